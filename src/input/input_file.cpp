@@ -21,7 +21,7 @@ bool outOfMemory() { return fail("Failure: not enough memory to load the csv fil
 struct RawRead {
     platform::ByteBuffer bytes;
     std::size_t size = 0;
-    enum { Done, OpenFailed, ReadFailed, NoMemory, Interrupted } status = Done;
+    enum { Done, OpenFailed, ReadFailed, NoMemory, Interrupted, Changed } status = Done;
 };
 
 RawRead readWholeFile(const std::string &name) {
@@ -33,6 +33,11 @@ RawRead readWholeFile(const std::string &name) {
         read.status = RawRead::OpenFailed;
         return read;
     }
+    // Another program that rewrites the listing meanwhile would give lines
+    // of neither version: the file must be the same after reading as before.
+    platform::FileStamp before, after;
+    bool stamped = platform::stampInput(input, before);
+    if (stamped) expected = before.size;
     std::size_t capacity = static_cast<std::size_t>(expected) + 1;
     read.bytes.reset(platform::allocateBytes(capacity));
     if (!read.bytes) read.status = RawRead::NoMemory;
@@ -62,6 +67,9 @@ RawRead readWholeFile(const std::string &name) {
         std::memcpy(read.bytes.get() + read.size, lineBuffer, got);
         read.size += got;
     }
+    if (read.status == RawRead::Done && stamped &&
+        (!platform::stampInput(input, after) || after != before || read.size != before.size))
+        read.status = RawRead::Changed;
     platform::closeInput(input);
     return read;
 }
@@ -164,9 +172,20 @@ bool checkInputFile(std::string &name) {
     return true;
 }
 
-bool checkWorkFileFree() {
+bool lockOutputFolder() {
+    if (platform::lockFolder("") != platform::LockStatus::Busy) return true;
+    return fail("Failure: another norvex run is writing in this folder; run again when it has "
+                "ended.\n");
+}
+
+bool checkWorkFileFree(const std::string &name) {
     platform::ExistingFile existing;
     if (!platform::findExisting(WORK_FILE_NAME, existing)) return true;
+    if (platform::sameFile(name.c_str(), existing.name.c_str())) {
+        return fail(std::string("Failure: the specified csv file has the name of the working "
+                                "file, ") +
+                    WORK_FILE_NAME + "; rename it, or run in another folder.\n");
+    }
     return failWorkFileExists();
 }
 
@@ -178,6 +197,9 @@ bool loadLines(const std::string &name) {
     case RawRead::ReadFailed: return fail("Failure: Unable to read csv file.\n");
     case RawRead::NoMemory: return outOfMemory();
     case RawRead::Interrupted: return failInterrupted(0, 0);
+    case RawRead::Changed:
+        return fail("Failure: the specified csv file changed while it was read; run again when it "
+                    "is complete.\n");
     case RawRead::Done: break;
     }
     ListingEncoding encoding;
@@ -197,5 +219,6 @@ bool loadLines(const std::string &name) {
 }
 
 bool loadInput(std::string &name) {
-    return checkInputFile(name) && checkWorkFileFree() && loadLines(name);
+    return checkInputFile(name) && lockOutputFolder() && checkWorkFileFree(name) &&
+           loadLines(name);
 }

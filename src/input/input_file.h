@@ -10,15 +10,21 @@
 // file. On false, one failure message has been written to standard error.
 bool checkInputFile(std::string &name);
 
+// No other run is writing in the current folder; this run holds the folder
+// from now on.
+bool lockOutputFolder();
+
 // No working file is left in the current folder (letter case aside), say
-// from an interrupted run: checked before the listing is read.
-bool checkWorkFileFree();
+// from a run that was killed, and the listing is not itself named like it:
+// checked before the listing is read.
+bool checkWorkFileFree(const std::string &name);
 
 // Reads the checked file into the line store, decides its encoding, and
 // reports the count.
 bool loadLines(const std::string &name);
 
-// checkInputFile, checkWorkFileFree, then loadLines; true when all succeed.
+// checkInputFile, lockOutputFolder, checkWorkFileFree, then loadLines; true
+// when all succeed.
 bool loadInput(std::string &name);
 
 // The code page can be read: 65001 (UTF-8), a built-in table, or a

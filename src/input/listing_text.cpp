@@ -19,7 +19,20 @@ ListingEncoding encodingMarkOf(std::string_view start) {
 
 std::string nameTextOf(const ListingEncoding &encoding, std::string_view piece) {
     if (encoding.namesInCodePage) return decodeCodePage(encoding.codePage, piece);
-    return std::string(piece);
+    if (encoding.form == ListingForm::Bytes) return std::string(piece);
+    // A lone surrogate of a UTF-16 listing is kept in the lines, but no
+    // file system takes it in a name alike: Windows refuses it where Linux
+    // takes its bytes.
+    std::string text;
+    for (std::size_t at = 0; at < piece.size();) {
+        std::size_t start = at;
+        char32_t character = decodeUtf8(piece, at);
+        if (character >= 0xD800 && character <= 0xDFFF)
+            appendUtf8(text, 0xFFFD);
+        else
+            text.append(piece.substr(start, at - start));
+    }
+    return text;
 }
 
 namespace {

@@ -21,7 +21,10 @@ constexpr FaultName FAULT_NAMES[] = {{Fault::Allocate, "allocate"},
                                      {Fault::RenameExists, "rename-exists"},
                                      {Fault::RenameFails, "rename-fails"},
                                      {Fault::RenameRefused, "rename-refused"},
-                                     {Fault::Interrupt, "interrupt"}};
+                                     {Fault::Interrupt, "interrupt"},
+                                     {Fault::WorkTaken, "work-taken"},
+                                     {Fault::Unseen, "unseen"},
+                                     {Fault::Changed, "changed"}};
 constexpr int KIND_COUNT = sizeof FAULT_NAMES / sizeof FAULT_NAMES[0];
 
 struct Plan {

@@ -16,17 +16,26 @@ enum class Fault {
     RenameExists,
     RenameFails,
     RenameRefused,
-    Interrupt
+    Interrupt,
+    WorkTaken,
+    Unseen,
+    Changed
 };
+
+// What the work-taken fault puts in place of the working file.
+constexpr char FORGED_LINE[] = "X:\\FORGED\\evil.txt,666\r\n";
 
 #ifdef NORVEX_FAULTS
 // Counts one call of the operation and tells whether this call must fail.
 // The plan comes from the variable NORVEX_FAULTS, a comma-separated list of
 // name:N (the Nth call fails), name:N+ (the Nth and every later call fail)
 // or name:N-M (calls N to M fail), with the names allocate, open-denied,
-// read, create, write, close, rename-exists, rename-fails, rename-refused and
-// interrupt (the
-// Nth look at the interruption flag finds it set).
+// read, create, write, close, rename-exists, rename-fails, rename-refused,
+// interrupt (the Nth look at the interruption flag finds it set),
+// work-taken (another program takes the working file before the Nth
+// publication), unseen (the Nth look for an existing file misses it, as if
+// it came after the folder was read) and changed (the listing's stamp after
+// reading differs from the one before).
 bool injectFault(Fault fault);
 #else
 constexpr bool injectFault(Fault) { return false; }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,30 +70,60 @@ enum class ReadStatus { Data, End, Error };
 ReadStatus readBytes(InputFile *input, char *destination, std::size_t capacity, std::size_t &count);
 void closeInput(InputFile *input);
 
-// A file in the current folder whose name equals the given one, letter case
-// aside: its name as stored, its size, and whether it is a plain file.
+// What writing a file changes: its size and its last-write (and, where the
+// system keeps one, change) time, read from the open file.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t written = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+bool stampInput(InputFile *input, FileStamp &stamp);
+
+// The two names lead to one file.
+bool sameFile(const char *first, const char *second);
+
+// One run at a time writes in a folder ("" for the current one). The lock
+// is the system's: it goes with the process however that ends, and no file
+// is made for it. Busy: another run holds it. Unavailable: the system has
+// no such lock there, and the run goes on without one.
+enum class LockStatus { Locked, Busy, Unavailable };
+LockStatus lockFolder(const char *folder);
+
+// A file in a folder whose name equals the given one, letter case aside:
+// its name as stored, its size, and whether it is a plain file.
 struct ExistingFile {
     std::string name;
     std::uint64_t size = 0;
     bool regular = false;
 };
 bool findExisting(const char *name, ExistingFile &found);
+// Every name the folder held when it was first asked about ("" for the
+// current folder, otherwise ending in a separator), and every name the tool
+// made there since.
+void forEachName(const char *folder, const std::function<void(std::string_view)> &visit);
 
 // The working file: created only when no file of that name exists (letter
-// case aside), and written byte for byte.
+// case aside), written byte for byte, and held open until it is published
+// under its final name or discarded. What is published is always the file
+// this run wrote, whatever other programs do to its name meanwhile.
 struct WorkFile;
 enum class CreateStatus { Created, Exists, Failed };
 CreateStatus createWorkFile(const char *name, WorkFile *&file);
 bool writeWorkFile(WorkFile *file, const char *data, std::size_t size);
+// Gives the working file the name to, never replacing a file; names that
+// differ only in letter case are the same name. A file that others briefly
+// hold open (a virus scanner, an indexer) is waited for, about a second.
+// The file stays open. NameRefused: the file system will not hold a file of
+// that name at all. Taken: the working file's name no longer leads to the
+// file written (another program deleted or replaced it); nothing is
+// published.
+enum class PublishStatus { Done, TargetExists, NameRefused, Taken, Failed };
+PublishStatus publishWorkFile(WorkFile *file, const char *to);
 // Closes the file in every case; false when anything written was not stored.
 bool closeWorkFile(WorkFile *file);
+// Closes the file and removes it, if its name still leads to it.
+void discardWorkFile(WorkFile *file);
 bool removeFile(const char *name);
-
-// Renames without ever replacing a file; names that differ only in letter
-// case are the same name. A file that others briefly hold open (a virus
-// scanner, an indexer) is waited for, about a second. NameRefused: the file
-// system will not hold a file of that name at all.
-enum class RenameStatus { Done, TargetExists, NameRefused, Failed };
-RenameStatus renameFile(const char *from, const char *to);
 
 } // namespace platform

@@ -47,6 +47,12 @@ void FolderIndex::release(std::string_view path) {
     namesIn(path.substr(0, start)).erase(keyOf(path.substr(start)));
 }
 
+void FolderIndex::forEach(std::string_view folder,
+                          const std::function<void(std::string_view)> &visit) {
+    for (const auto &entry : namesIn(folder))
+        visit(entry.second);
+}
+
 std::string FolderIndex::folderOf(std::string_view path) {
     return std::string(path.substr(0, nameStart(path)));
 }

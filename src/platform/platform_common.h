@@ -34,6 +34,8 @@ class FolderIndex {
     // Claims the name; false when it is taken already.
     bool claim(std::string_view path);
     void release(std::string_view path);
+    // Every name known in folder.
+    void forEach(std::string_view folder, const std::function<void(std::string_view)> &visit);
     // The folder part of path, with its separator ("" for none).
     static std::string folderOf(std::string_view path);
 

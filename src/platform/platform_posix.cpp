@@ -16,6 +16,7 @@
 #include <functional>
 #include <iconv.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,10 +158,38 @@ void closeInput(InputFile *input) {
     delete input;
 }
 
+bool stampInput(InputFile *input, FileStamp &stamp) {
+    struct stat info {};
+    if (::fstat(input->fd, &info) != 0) return false;
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.written = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    stamp.changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+    if (injectFault(Fault::Changed)) ++stamp.changed;
+    return true;
+}
+
+bool sameFile(const char *first, const char *second) {
+    struct stat one {}, two {};
+    return ::stat(nativePath(first).c_str(), &one) == 0 &&
+           ::stat(nativePath(second).c_str(), &two) == 0 && one.st_dev == two.st_dev &&
+           one.st_ino == two.st_ino;
+}
+
+LockStatus lockFolder(const char *folder) {
+    std::string path = nativePath(folder);
+    // Kept open to the end of the process, which releases the lock.
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LockStatus::Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockStatus::Locked;
+    int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? LockStatus::Busy : LockStatus::Unavailable;
+}
+
 bool findExisting(const char *name, ExistingFile &found) {
     std::string path = nativePath(name);
     const std::string *stored = folderIndex().find(path);
-    if (stored == nullptr) return false;
+    if (stored == nullptr || injectFault(Fault::Unseen)) return false;
     found.name = FolderIndex::folderOf(path) + *stored;
     struct stat info {};
     if (::lstat(found.name.c_str(), &info) != 0) {
@@ -173,10 +202,54 @@ bool findExisting(const char *name, ExistingFile &found) {
     return true;
 }
 
+void forEachName(const char *folder, const std::function<void(std::string_view)> &visit) {
+    folderIndex().forEach(nativePath(folder), visit);
+}
+
 struct WorkFile {
     int fd = -1;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
     bool failed = false;
 };
+
+namespace {
+
+// The working file's name still leads to the file this run wrote.
+bool stillOurs(const WorkFile *file) {
+    struct stat info {};
+    return ::lstat(file->path.c_str(), &info) == 0 && info.st_dev == file->device &&
+           info.st_ino == file->inode;
+}
+
+// Links exactly the file behind the descriptor to target: no other file can
+// be published, whatever happens to the working file's name.
+int linkDescriptor(int fd, const std::string &target) {
+    char own[40];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, own, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Where /proc is missing or hard links are not kept: check the name, then
+// rename it without replacing anything.
+int renameChecked(const WorkFile *file, const std::string &target) {
+    if (!stillOurs(file)) {
+        errno = ESTALE;
+        return -1;
+    }
+    const char *source = file->path.c_str();
+    int result = ::renameat2(AT_FDCWD, source, AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // File systems without an atomic no-replace rename: a hard link
+        // fails on an existing target just the same.
+        result = ::link(source, target.c_str());
+        if (result == 0) ::unlink(source);
+    }
+    return result;
+}
+
+} // namespace
 
 CreateStatus createWorkFile(const char *name, WorkFile *&file) {
     file = nullptr;
@@ -185,8 +258,14 @@ CreateStatus createWorkFile(const char *name, WorkFile *&file) {
     if (folderIndex().find(path) != nullptr) return CreateStatus::Exists;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? CreateStatus::Exists : CreateStatus::Failed;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return CreateStatus::Failed;
+    }
     folderIndex().claim(path);
-    file = new WorkFile{fd};
+    file = new WorkFile{fd, path, info.st_dev, info.st_ino};
     return CreateStatus::Created;
 }
 
@@ -194,6 +273,53 @@ bool writeWorkFile(WorkFile *file, const char *data, std::size_t size) {
     if (injectFault(Fault::Write)) file->failed = true;
     if (!file->failed && !writeAll(file->fd, data, size)) file->failed = true;
     return !file->failed;
+}
+
+PublishStatus publishWorkFile(WorkFile *file, const char *to) {
+    if (injectFault(Fault::RenameExists)) return PublishStatus::TargetExists;
+    if (injectFault(Fault::RenameFails)) return PublishStatus::Failed;
+    if (injectFault(Fault::RenameRefused)) return PublishStatus::NameRefused;
+    if (injectFault(Fault::WorkTaken)) {
+        // What another program does: the working file deleted and a file of
+        // its own put in its place.
+        ::unlink(file->path.c_str());
+        int forged = ::open(file->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (forged >= 0) {
+            writeAll(forged, FORGED_LINE, sizeof FORGED_LINE - 1);
+            ::close(forged);
+        }
+    }
+    std::string target = nativePath(to);
+    if (!folderIndex().claim(target)) return PublishStatus::TargetExists;
+    int result = linkDescriptor(file->fd, target);
+    if (result == 0) {
+        if (stillOurs(file)) {
+            ::unlink(file->path.c_str());
+            folderIndex().release(file->path);
+        }
+        return PublishStatus::Done;
+    }
+    if (errno != EEXIST) {
+        struct stat info {};
+        // A file no name leads to any more was deleted by someone else.
+        if (::fstat(file->fd, &info) == 0 && info.st_nlink == 0) {
+            folderIndex().release(target);
+            return PublishStatus::Taken;
+        }
+        result = renameChecked(file, target);
+        if (result == 0) {
+            folderIndex().release(file->path);
+            return PublishStatus::Done;
+        }
+    }
+    // Someone else made the name meanwhile (it stays claimed), or the
+    // publication failed and the name is free after all.
+    if (errno == EEXIST) return PublishStatus::TargetExists;
+    int error = errno;
+    folderIndex().release(target);
+    if (error == ESTALE) return PublishStatus::Taken;
+    bool refused = error == ENAMETOOLONG || error == EILSEQ || error == EINVAL;
+    return refused ? PublishStatus::NameRefused : PublishStatus::Failed;
 }
 
 bool closeWorkFile(WorkFile *file) {
@@ -204,38 +330,17 @@ bool closeWorkFile(WorkFile *file) {
     return stored;
 }
 
+void discardWorkFile(WorkFile *file) {
+    if (stillOurs(file) && ::unlink(file->path.c_str()) == 0) folderIndex().release(file->path);
+    ::close(file->fd);
+    delete file;
+}
+
 bool removeFile(const char *name) {
     std::string path = nativePath(name);
     if (::unlink(path.c_str()) != 0) return false;
     folderIndex().release(path);
     return true;
-}
-
-RenameStatus renameFile(const char *from, const char *to) {
-    if (injectFault(Fault::RenameExists)) return RenameStatus::TargetExists;
-    if (injectFault(Fault::RenameFails)) return RenameStatus::Failed;
-    if (injectFault(Fault::RenameRefused)) return RenameStatus::NameRefused;
-    std::string source = nativePath(from);
-    std::string target = nativePath(to);
-    if (!folderIndex().claim(target)) return RenameStatus::TargetExists;
-    int result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // File systems without an atomic no-replace rename: a hard link
-        // fails on an existing target just the same.
-        result = ::link(source.c_str(), target.c_str());
-        if (result == 0) ::unlink(source.c_str());
-    }
-    if (result == 0) {
-        folderIndex().release(source);
-        return RenameStatus::Done;
-    }
-    // Someone else made the name meanwhile (it stays claimed), or the rename
-    // failed and the name is free after all.
-    if (errno == EEXIST) return RenameStatus::TargetExists;
-    int error = errno;
-    folderIndex().release(target);
-    bool refused = error == ENAMETOOLONG || error == EILSEQ || error == EINVAL;
-    return refused ? RenameStatus::NameRefused : RenameStatus::Failed;
 }
 
 } // namespace platform

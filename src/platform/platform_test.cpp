@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -78,18 +79,58 @@ TEST_F(PlatformTest, NamesAreTextAndNeverReplaced) {
     EXPECT_TRUE(existing.regular);
     EXPECT_FALSE(platform::findExisting(at("Cafe_1.csv").c_str(), existing));
 
-    writeFile("temp.csv", "second");
     platform::WorkFile *file = nullptr;
+    writeFile("temp.csv", "taken");
     EXPECT_EQ(platform::createWorkFile(at("TEMP.CSV").c_str(), file),
               platform::CreateStatus::Exists);
-    EXPECT_EQ(platform::renameFile(at("temp.csv").c_str(), at("CAF\xC3\x89_1.csv").c_str()),
-              platform::RenameStatus::TargetExists);
+    ASSERT_EQ(platform::createWorkFile(at("work.csv").c_str(), file),
+              platform::CreateStatus::Created);
+    ASSERT_TRUE(platform::writeWorkFile(file, "second", 6));
+    EXPECT_EQ(platform::publishWorkFile(file, at("CAF\xC3\x89_1.csv").c_str()),
+              platform::PublishStatus::TargetExists);
     EXPECT_EQ(readFile("Caf\xC3\xA9_1.csv", 64), "first");
-    EXPECT_EQ(platform::renameFile(at("temp.csv").c_str(), at("\xCE\xA9mega_1.csv").c_str()),
-              platform::RenameStatus::Done);
+    EXPECT_EQ(platform::publishWorkFile(file, at("\xCE\xA9mega_1.csv").c_str()),
+              platform::PublishStatus::Done);
+    EXPECT_TRUE(platform::closeWorkFile(file));
     EXPECT_EQ(readFile("\xCE\xA9mega_1.csv", 64), "second");
+    EXPECT_FALSE(fs::exists(folder_ / "work.csv"));
     EXPECT_TRUE(platform::findExisting(at("\xCF\x89MEGA_1.csv").c_str(), existing));
     EXPECT_TRUE(platform::removeFile(at("\xCE\xA9mega_1.csv").c_str()));
+}
+
+// Discarding removes the working file, and only while its name still leads
+// to the file written.
+TEST_F(PlatformTest, DiscardRemovesOnlyTheFileWritten) {
+    platform::WorkFile *file = nullptr;
+    ASSERT_EQ(platform::createWorkFile(at("work.csv").c_str(), file),
+              platform::CreateStatus::Created);
+    ASSERT_TRUE(platform::writeWorkFile(file, "ours", 4));
+    platform::discardWorkFile(file);
+    EXPECT_FALSE(fs::exists(folder_ / "work.csv"));
+}
+
+// The stamp of a file that nobody touches stays; writing changes it.
+TEST_F(PlatformTest, StampShowsAChange) {
+    writeFile("list.csv", "D:\\A\\f,1\r\n");
+    platform::InputFile *input = platform::openInput(at("list.csv").c_str());
+    ASSERT_NE(input, nullptr);
+    platform::FileStamp before, again, after;
+    ASSERT_TRUE(platform::stampInput(input, before));
+    ASSERT_TRUE(platform::stampInput(input, again));
+    EXPECT_EQ(before, again);
+    EXPECT_EQ(before.size, 10u);
+    {
+        std::FILE *more = std::fopen((folder_ / "list.csv").string().c_str(), "ab");
+        ASSERT_NE(more, nullptr);
+        std::fputs("D:\\A\\g,2\r\n", more);
+        std::fclose(more);
+    }
+    ASSERT_TRUE(platform::stampInput(input, after));
+    EXPECT_NE(before, after);
+    platform::closeInput(input);
+    writeFile("other.csv", "D:\\A\\f,1\r\n");
+    EXPECT_TRUE(platform::sameFile(at("list.csv").c_str(), at("list.csv").c_str()));
+    EXPECT_FALSE(platform::sameFile(at("list.csv").c_str(), at("other.csv").c_str()));
 }
 
 TEST_F(PlatformTest, OpenTestTellsMissingFromPresent) {

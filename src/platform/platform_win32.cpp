@@ -8,6 +8,7 @@
 #include "platform/platform_common.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
@@ -202,9 +203,61 @@ void closeInput(InputFile *input) {
     delete input;
 }
 
+namespace {
+
+std::int64_t ticksOf(const FILETIME &time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+bool identityOf(const char *name, BY_HANDLE_FILE_INFORMATION &info) {
+    HANDLE handle = openForReading(widePath(name));
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    return known;
+}
+
+} // namespace
+
+bool stampInput(InputFile *input, FileStamp &stamp) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(input->handle, &info)) return false;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.written = ticksOf(info.ftLastWriteTime);
+    stamp.changed = 0;
+    if (injectFault(Fault::Changed)) ++stamp.changed;
+    return true;
+}
+
+bool sameFile(const char *first, const char *second) {
+    BY_HANDLE_FILE_INFORMATION one{}, two{};
+    return identityOf(first, one) && identityOf(second, two) &&
+           one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
+}
+
+LockStatus lockFolder(const char *folder) {
+    // A named mutex for the folder's full path, letter case aside: the
+    // system closes it with the process, however that ends.
+    std::wstring path = widePath(*folder == 0 ? "." : folder);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(foldedNameHash(utf8Of(
+                      std::u16string(path.begin(), path.end())))));
+    std::wstring name = L"Global\\norVex-folder-" + wideOf(hex);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr)
+        return GetLastError() == ERROR_ACCESS_DENIED ? LockStatus::Busy : LockStatus::Unavailable;
+    DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return LockStatus::Locked;
+    CloseHandle(mutex);
+    return waited == WAIT_TIMEOUT ? LockStatus::Busy : LockStatus::Unavailable;
+}
+
 bool findExisting(const char *name, ExistingFile &found) {
     // A name the index does not know is free: no call to the file system.
-    if (folderIndex().find(name) == nullptr) return false;
+    if (folderIndex().find(name) == nullptr || injectFault(Fault::Unseen)) return false;
     WIN32_FIND_DATAW entry{};
     HANDLE search = FindFirstFileW(widePath(name).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
@@ -221,23 +274,69 @@ bool findExisting(const char *name, ExistingFile &found) {
     return true;
 }
 
+void forEachName(const char *folder, const std::function<void(std::string_view)> &visit) {
+    folderIndex().forEach(folder, visit);
+}
+
 struct WorkFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string name;
     bool failed = false;
 };
+
+namespace {
+
+// Marks the open file for deletion: it goes when its handle closes, under
+// whatever name it has.
+bool deleteOnClose(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition);
+}
+
+// Renames the open file itself: whatever happens to names meanwhile, the
+// file published is this one.
+bool renameHandle(HANDLE handle, const std::wstring &target) {
+    std::size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, target.c_str(), nameBytes + sizeof(wchar_t));
+    return SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size()));
+}
+
+void forgeWorkFile(WorkFile *file) {
+    deleteOnClose(file->handle);
+    CloseHandle(file->handle);
+    file->handle = INVALID_HANDLE_VALUE;
+    HANDLE forged = CreateFileW(widePath(file->name.c_str()).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (forged == INVALID_HANDLE_VALUE) return;
+    DWORD done = 0;
+    WriteFile(forged, FORGED_LINE, sizeof FORGED_LINE - 1, &done, nullptr);
+    CloseHandle(forged);
+}
+
+} // namespace
 
 CreateStatus createWorkFile(const char *name, WorkFile *&file) {
     file = nullptr;
     if (injectFault(Fault::Create)) return CreateStatus::Failed;
-    HANDLE handle = CreateFileW(widePath(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE access, and no delete sharing: nobody else can delete or
+    // rename the file while the tool holds it.
+    HANDLE handle = CreateFileW(widePath(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateStatus::Exists
                                                                            : CreateStatus::Failed;
     }
     folderIndex().claim(name);
-    file = new WorkFile{handle};
+    file = new WorkFile{handle, name};
     return CreateStatus::Created;
 }
 
@@ -256,41 +355,32 @@ bool writeWorkFile(WorkFile *file, const char *data, std::size_t size) {
     return !file->failed;
 }
 
-bool closeWorkFile(WorkFile *file) {
-    bool stored = !file->failed;
-    if (!CloseHandle(file->handle)) stored = false;
-    if (injectFault(Fault::Close)) stored = false;
-    delete file;
-    return stored;
-}
-
-bool removeFile(const char *name) {
-    if (!DeleteFileW(widePath(name).c_str())) return false;
-    folderIndex().release(name);
-    return true;
-}
-
-RenameStatus renameFile(const char *from, const char *to) {
-    if (injectFault(Fault::RenameExists)) return RenameStatus::TargetExists;
-    if (injectFault(Fault::RenameFails)) return RenameStatus::Failed;
-    if (injectFault(Fault::RenameRefused)) return RenameStatus::NameRefused;
-    if (!folderIndex().claim(to)) return RenameStatus::TargetExists;
-    std::wstring source = widePath(from);
+PublishStatus publishWorkFile(WorkFile *file, const char *to) {
+    if (injectFault(Fault::RenameExists)) return PublishStatus::TargetExists;
+    if (injectFault(Fault::RenameFails)) return PublishStatus::Failed;
+    if (injectFault(Fault::RenameRefused)) return PublishStatus::NameRefused;
+    if (injectFault(Fault::WorkTaken)) {
+        // The handle keeps others from taking the file while it is open;
+        // the test plays what a lost handle would leave.
+        forgeWorkFile(file);
+        return PublishStatus::Taken;
+    }
+    if (!folderIndex().claim(to)) return PublishStatus::TargetExists;
     std::wstring target = widePath(to);
     // Scanners and indexers hold new files open for a moment.
     constexpr int ATTEMPTS = 20;
     constexpr DWORD PAUSE_MS = 50;
     for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(source.c_str(), target.c_str(), 0)) {
-            folderIndex().release(from);
-            return RenameStatus::Done;
+        if (renameHandle(file->handle, target)) {
+            folderIndex().release(file->name);
+            return PublishStatus::Done;
         }
         DWORD error = GetLastError();
         // Only a name that is really there is taken (and stays claimed); a
         // device name says "exists" too, and no number would ever be free.
         if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) &&
             GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return RenameStatus::TargetExists;
+            return PublishStatus::TargetExists;
         bool transient = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
         if (transient && attempt < ATTEMPTS) {
             Sleep(PAUSE_MS);
@@ -299,8 +389,30 @@ RenameStatus renameFile(const char *from, const char *to) {
         folderIndex().release(to);
         bool refused = error == ERROR_INVALID_NAME || error == ERROR_BAD_DEV_TYPE ||
                        error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_DIRECTORY;
-        return refused ? RenameStatus::NameRefused : RenameStatus::Failed;
+        return refused ? PublishStatus::NameRefused : PublishStatus::Failed;
     }
+}
+
+bool closeWorkFile(WorkFile *file) {
+    bool stored = !file->failed;
+    if (file->handle != INVALID_HANDLE_VALUE && !CloseHandle(file->handle)) stored = false;
+    if (injectFault(Fault::Close)) stored = false;
+    delete file;
+    return stored;
+}
+
+void discardWorkFile(WorkFile *file) {
+    if (file->handle != INVALID_HANDLE_VALUE) {
+        if (deleteOnClose(file->handle)) folderIndex().release(file->name);
+        CloseHandle(file->handle);
+    }
+    delete file;
+}
+
+bool removeFile(const char *name) {
+    if (!DeleteFileW(widePath(name).c_str())) return false;
+    folderIndex().release(name);
+    return true;
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include "text/unicode.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -19,22 +20,35 @@ namespace {
 // Group bytes are gathered into blocks of this size before each write.
 constexpr std::size_t WRITE_BLOCK_SIZE = 1 << 18;
 
-// Remembers, for each output name that this run found taken, the next
-// number to try, so that many groups with one name do not each retry every
-// taken number. Names that were free need no entry: most names are.
-class NameNumbers {
+// One number from two, well mixed (splitmix64's finish).
+std::uint64_t mixed(std::uint64_t first, std::uint64_t second) {
+    std::uint64_t z = first * 0x9E3779B97F4A7C15ull + second;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// A 64-bit hash of a stream of bytes, the same however the stream comes in
+// pieces.
+class ContentHash {
   public:
-    std::size_t firstFreeFor(const std::string &name) const {
-        auto found = next_.find(name);
-        return found == next_.end() ? 1 : found->second;
+    void add(const char *bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            word_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << filled_;
+            filled_ += 8;
+            if (filled_ == 64) {
+                state_ = mixed(state_, word_);
+                word_ = 0;
+                filled_ = 0;
+            }
+        }
     }
-    void takenUpTo(const std::string &name, std::size_t number) {
-        std::size_t &next = next_[name];
-        next = std::max(next, number + 1);
-    }
+    std::uint64_t value() const { return mixed(mixed(state_, word_), filled_); }
 
   private:
-    std::unordered_map<std::string, std::size_t> next_;
+    std::uint64_t state_ = 0;
+    std::uint64_t word_ = 0;
+    unsigned filled_ = 0;
 };
 
 struct SplitRun {
@@ -44,16 +58,32 @@ struct SplitRun {
     std::size_t files = 0;
     platform::ByteBuffer block;
     platform::ByteBuffer compared; // what is read of an existing file, taken on first need
-    NameNumbers numbers;
-    // Hashes of the names this run wrote, letter case aside (as the file
-    // system sees them). No two groups hold the same bytes
-    // (equal lines always fall in one group), so such a file is never one a
-    // group could find present: it is passed over without a look, and a
-    // fresh folder pays nothing for re-runs.
-    std::unordered_set<std::uint64_t> writtenHere;
+    platform::WorkFile *work = nullptr; // this run's working file, written and not yet published
+    bool stopped = false;               // an interruption was seen while bytes were going out
     PathComponentList list;
-    bool holdsWorkFile = false; // temp.csv is this run's and not yet renamed
-    bool stopped = false;       // an interruption was seen while bytes were going out
+
+    // What the run knows of files already in the output folder that could
+    // hold a group. Groups are known by their first name, letter case
+    // aside (the key), so that a name in any letter case finds them too.
+    // Numbers of each key found in the folder when it was first read, not
+    // yet looked at:
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> listed;
+    std::unordered_set<std::string> foldersRead;
+    // For each key whose numbers were looked at, the first not yet looked at
+    // (a key without an entry starts at 1):
+    std::unordered_map<std::uint64_t, std::size_t> nextNumber;
+    std::unordered_set<std::uint64_t> lookedAt; // mixed(key, number)
+    // Files looked at that no group has claimed yet, by mixed(key, size),
+    // and once read whole, by mixed(that, content hash): however many files
+    // of one name and size there are, each is read at most twice.
+    std::unordered_multimap<std::uint64_t, std::string> bySize;
+    std::unordered_multimap<std::uint64_t, std::string> byContent;
+    std::unordered_set<std::uint64_t> hashedSizes;
+    // Hashes of the names this run wrote, letter case aside. No two groups
+    // hold the same bytes (equal lines always fall in one group), so such a
+    // file is never one a group could find present: it is passed over
+    // without a look, and a fresh folder pays nothing for re-runs.
+    std::unordered_set<std::uint64_t> writtenHere;
 };
 
 // The bytes of a group's output file, made in blocks that go to a sink: the
@@ -149,57 +179,155 @@ std::uint64_t groupSize(std::size_t first, std::size_t end) {
     return size;
 }
 
-// The file holds exactly the bytes the group would be written as.
-bool holdsGroup(SplitRun &run, const std::string &name, std::size_t first, std::size_t end) {
+// What a group's bytes are, worked out only when needed.
+class GroupBytes {
+  public:
+    GroupBytes(SplitRun &run, std::size_t first, std::size_t end)
+        : run_(run), first_(first), end_(end) {}
+    std::size_t first() const { return first_; }
+    std::size_t end() const { return end_; }
+    std::uint64_t size() {
+        if (!sized_) size_ = groupSize(first_, end_);
+        sized_ = true;
+        return size_;
+    }
+    std::uint64_t hash() {
+        if (!hashed_) {
+            ContentHash content;
+            makeGroupBytes(run_, first_, end_, [&](const char *bytes, std::size_t size) {
+                content.add(bytes, size);
+                return true;
+            });
+            hash_ = content.value();
+        }
+        hashed_ = true;
+        return hash_;
+    }
+
+  private:
+    SplitRun &run_;
+    std::size_t first_, end_;
+    bool sized_ = false, hashed_ = false;
+    std::uint64_t size_ = 0, hash_ = 0;
+};
+
+char *comparisonBlock(SplitRun &run) {
     if (!run.compared) run.compared.reset(platform::allocateBytes(WRITE_BLOCK_SIZE));
     if (!run.compared) throw std::bad_alloc();
+    return run.compared.get();
+}
+
+// The file holds exactly the bytes the group would be written as.
+bool holdsGroup(SplitRun &run, const std::string &name, GroupBytes &group) {
+    char *stored = comparisonBlock(run);
     platform::InputFile *input = platform::openInput(name.c_str());
     if (input == nullptr) return false;
-    char *stored = run.compared.get();
-    bool same = makeGroupBytes(run, first, end, [&](const char *bytes, std::size_t size) {
-        std::size_t have = 0;
-        while (have < size) {
-            std::size_t got = 0;
-            if (platform::readBytes(input, stored + have, size - have, got) !=
-                platform::ReadStatus::Data)
-                return false;
-            have += got;
-        }
-        return std::memcmp(stored, bytes, size) == 0;
-    });
+    bool same =
+        makeGroupBytes(run, group.first(), group.end(), [&](const char *bytes, std::size_t size) {
+            std::size_t have = 0;
+            while (have < size) {
+                std::size_t got = 0;
+                if (platform::readBytes(input, stored + have, size - have, got) !=
+                    platform::ReadStatus::Data)
+                    return false;
+                have += got;
+            }
+            return std::memcmp(stored, bytes, size) == 0;
+        });
+    // Nothing more: a file that grew since it was measured is another file.
+    std::size_t more = 0;
+    if (same) same = platform::readBytes(input, stored, 1, more) == platform::ReadStatus::End;
     platform::closeInput(input);
     return same;
 }
 
-// Removes this run's working file; the listing still holds all its lines.
-void dropWorkFile(SplitRun &run) {
-    if (run.holdsWorkFile) platform::removeFile(WORK_FILE_NAME);
-    run.holdsWorkFile = false;
+std::uint64_t hashOfFile(SplitRun &run, const std::string &name) {
+    char *block = comparisonBlock(run);
+    ContentHash content;
+    if (platform::InputFile *input = platform::openInput(name.c_str())) {
+        std::size_t got = 0;
+        while (platform::readBytes(input, block, WRITE_BLOCK_SIZE, got) == platform::ReadStatus::Data)
+            content.add(block, got);
+        platform::closeInput(input);
+    }
+    return content.value();
 }
 
-bool writeWorkFile(SplitRun &run, std::size_t first, std::size_t end) {
-    platform::WorkFile *file = nullptr;
-    switch (platform::createWorkFile(WORK_FILE_NAME, file)) {
+// Notes the file that holds the key's number, if any, as one a group may
+// find itself in.
+void lookAt(SplitRun &run, std::uint64_t key, const std::string &name, std::size_t number) {
+    run.lookedAt.insert(mixed(key, number));
+    platform::ExistingFile existing;
+    if (platform::findExisting(name.c_str(), existing) && existing.regular)
+        run.bySize.emplace(mixed(key, existing.size), existing.name);
+}
+
+// The file looked at so far that holds exactly the group's bytes; it is
+// the group's from now on. Empty when there is none.
+std::string presentAmongKnown(SplitRun &run, std::uint64_t key, GroupBytes &group) {
+    if (run.bySize.empty() && run.byContent.empty()) return {};
+    const std::uint64_t sizeKey = mixed(key, group.size());
+    std::string present;
+    auto [from, to] = run.bySize.equal_range(sizeKey);
+    if (from != to) {
+        std::vector<std::string> unread;
+        for (auto it = from; it != to; ++it)
+            unread.push_back(std::move(it->second));
+        run.bySize.erase(sizeKey);
+        for (std::string &name : unread) {
+            if (!present.empty()) {
+                run.bySize.emplace(sizeKey, std::move(name));
+            } else if (holdsGroup(run, name, group)) {
+                present = std::move(name);
+            } else {
+                run.byContent.emplace(mixed(sizeKey, hashOfFile(run, name)), std::move(name));
+                run.hashedSizes.insert(sizeKey);
+            }
+        }
+        if (!present.empty()) return present;
+    }
+    if (run.hashedSizes.count(sizeKey) == 0) return {};
+    auto [first, last] = run.byContent.equal_range(mixed(sizeKey, group.hash()));
+    for (auto it = first; it != last; ++it) {
+        if (holdsGroup(run, it->second, group)) {
+            present = std::move(it->second);
+            run.byContent.erase(it);
+            return present;
+        }
+    }
+    return {};
+}
+
+// Removes this run's working file; the listing still holds all its lines.
+void dropWorkFile(SplitRun &run) {
+    if (run.work != nullptr) platform::discardWorkFile(run.work);
+    run.work = nullptr;
+}
+
+std::string workFileMessage(std::string_view what) {
+    return std::string("Failure: ") + std::string(what) + WORK_FILE_NAME + ".\n";
+}
+
+bool writeWorkFile(SplitRun &run, GroupBytes &group) {
+    switch (platform::createWorkFile(WORK_FILE_NAME, run.work)) {
     case platform::CreateStatus::Created: break;
     case platform::CreateStatus::Exists: return failWorkFileExists();
     case platform::CreateStatus::Failed:
-        return fail(std::string("Failure: unable to create the working file ") + WORK_FILE_NAME +
-                    ".\n");
+        return fail(workFileMessage("unable to create the working file "));
     }
-    run.holdsWorkFile = true;
-    bool stored = makeGroupBytes(run, first, end, [&](const char *bytes, std::size_t size) {
-        if (platform::interrupted()) {
-            run.stopped = true;
-            return false;
-        }
-        return platform::writeWorkFile(file, bytes, size);
-    });
-    bool closed = platform::closeWorkFile(file);
-    if (stored && closed) return true;
+    bool stored =
+        makeGroupBytes(run, group.first(), group.end(), [&](const char *bytes, std::size_t size) {
+            if (platform::interrupted()) {
+                run.stopped = true;
+                return false;
+            }
+            return platform::writeWorkFile(run.work, bytes, size);
+        });
+    if (stored) return true;
     // An incomplete copy would only mislead.
     dropWorkFile(run);
     if (run.stopped) return failInterrupted(run.written, run.files);
-    return fail(std::string("Failure: unable to write the working file ") + WORK_FILE_NAME + ".\n");
+    return fail(workFileMessage("unable to write the working file "));
 }
 
 void reportFinished(SplitRun &run, std::size_t count, const std::string &name,
@@ -214,63 +342,117 @@ void reportFinished(SplitRun &run, std::size_t count, const std::string &name,
     progress(report);
 }
 
-// Finds the group's file: the first of its name and the numbered forms of
-// it that is free (written there) or already holds exactly its bytes (left
-// as it is).
+// Gives the written group its name; false after a failure message.
+bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatus status) {
+    switch (status) {
+    case platform::PublishStatus::Done: {
+        bool stored = platform::closeWorkFile(run.work);
+        run.work = nullptr;
+        if (stored) return true;
+        platform::removeFile(name.c_str());
+        return fail(workFileMessage("unable to write the working file "));
+    }
+    case platform::PublishStatus::Taken:
+        dropWorkFile(run);
+        return fail(std::string("Failure: the working file ") + WORK_FILE_NAME +
+                    " was changed by another program; " + shownName(name) +
+                    " was not written.\n");
+    default: {
+        // The group stays in the working file.
+        platform::closeWorkFile(run.work);
+        run.work = nullptr;
+        bool refused = status == platform::PublishStatus::NameRefused;
+        return fail(std::string("Failure: unable to rename ") + WORK_FILE_NAME + " to " +
+                    shownName(name) +
+                    (refused ? ": the file system refuses that name.\n" : ".\n"));
+    }
+    }
+}
+
+std::string_view folderOf(std::string_view name) {
+    std::size_t separator = name.find_last_of("/\\");
+    return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator + 1);
+}
+
+// Notes, by key, the numbers of the names in the folder that look like
+// output names: "STEM.csv" and "STEM (n).csv", letter case aside.
+void readFolder(SplitRun &run, std::string_view folder) {
+    if (!run.foldersRead.emplace(folder).second) return;
+    std::string path(folder);
+    platform::forEachName(path.c_str(), [&](std::string_view name) {
+        if (name.size() < 4 || foldAsciiCase(name.substr(name.size() - 4)) != ".csv") return;
+        std::string_view stem = name.substr(0, name.size() - 4);
+        std::size_t number = 1;
+        std::size_t open = stem.rfind(" (");
+        if (!stem.empty() && stem.back() == ')' && open != std::string_view::npos) {
+            std::string_view digits = stem.substr(open + 2, stem.size() - open - 3);
+            bool numeral = !digits.empty() && digits.size() <= 9 && digits[0] != '0' &&
+                           digits.find_first_not_of("0123456789") == std::string_view::npos;
+            if (numeral) {
+                std::from_chars(digits.data(), digits.data() + digits.size(), number);
+                if (number >= 2)
+                    stem = stem.substr(0, open);
+                else
+                    number = 1;
+            }
+        }
+        run.listed[foldedNameHash(path + std::string(stem) + ".csv")].push_back(number);
+    });
+}
+
+// Finds the group's file: a file of its name or a numbered form of it that
+// already holds exactly its bytes (left as it is), else the first free
+// number (written there).
 bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
     if (platform::interrupted()) return failInterrupted(run.written, run.files);
     std::size_t count = end - first;
     splitComponents(lineStore.line(end - 1), '\\', run.list);
     OutputName parts = outputNameOf(run.prefix, run.list, count, lineStore.encoding());
-    // Numbers are remembered by the exact name: a name that differs only in
-    // letter case just finds its taken numbers again.
-    const std::string key = candidateName(parts, 1);
-    std::uint64_t size = 0;
-    bool sized = false;
-    const std::size_t firstNumber = run.numbers.firstFreeFor(key);
-    for (std::size_t number = firstNumber;; ++number) {
+    const std::string firstName = candidateName(parts, 1);
+    auto nameFor = [&](std::size_t number) {
+        return number == 1 ? firstName : candidateName(parts, number);
+    };
+    readFolder(run, folderOf(firstName));
+    const std::uint64_t key = foldedNameHash(firstName);
+    GroupBytes group(run, first, end);
+    if (auto listed = run.listed.find(key); listed != run.listed.end()) {
+        for (std::size_t number : listed->second)
+            lookAt(run, key, nameFor(number), number);
+        run.listed.erase(listed);
+    }
+    std::string present = presentAmongKnown(run, key, group);
+    auto next = run.nextNumber.find(key);
+    const std::size_t firstNumber = next == run.nextNumber.end() ? 1 : next->second;
+    for (std::size_t number = firstNumber; present.empty(); ++number) {
         // However many names are taken, Ctrl-C still stops the search.
         if (number > firstNumber && platform::interrupted()) {
             dropWorkFile(run);
             return failInterrupted(run.written, run.files);
         }
-        std::string name = number == 1 ? key : candidateName(parts, number);
+        if (run.lookedAt.count(mixed(key, number)) != 0) continue;
+        std::string name = nameFor(number);
         const std::uint64_t folded = foldedNameHash(name);
-        if (run.writtenHere.count(folded) != 0) {
-            run.numbers.takenUpTo(key, number);
-            continue;
-        }
+        if (run.writtenHere.count(folded) != 0) continue;
+        run.nextNumber[key] = number + 1;
         platform::ExistingFile existing;
-        if (platform::findExisting(name.c_str(), existing)) {
-            run.numbers.takenUpTo(key, number);
-            if (!existing.regular) continue;
-            if (!sized) {
-                size = groupSize(first, end);
-                sized = true;
+        if (!platform::findExisting(name.c_str(), existing)) {
+            if (run.work == nullptr && !writeWorkFile(run, group)) return false;
+            platform::PublishStatus status = platform::publishWorkFile(run.work, name.c_str());
+            // A file that came after the folder was read is looked at like
+            // the others.
+            if (status != platform::PublishStatus::TargetExists) {
+                if (!publishGroup(run, name, status)) return false;
+                run.writtenHere.insert(folded);
+                reportFinished(run, count, name, " written. ");
+                return true;
             }
-            if (existing.size != size || !holdsGroup(run, existing.name, first, end)) continue;
-            dropWorkFile(run);
-            reportFinished(run, count, existing.name, " already present. ");
-            return true;
         }
-        if (!run.holdsWorkFile && !writeWorkFile(run, first, end)) return false;
-        platform::RenameStatus status = platform::renameFile(WORK_FILE_NAME, name.c_str());
-        if (status == platform::RenameStatus::Done) {
-            run.holdsWorkFile = false;
-            run.writtenHere.insert(folded);
-            if (number > 1) run.numbers.takenUpTo(key, number);
-            reportFinished(run, count, name, " written. ");
-            return true;
-        }
-        if (status == platform::RenameStatus::TargetExists) {
-            run.numbers.takenUpTo(key, number);
-            continue;
-        }
-        // The group stays in the working file.
-        bool refused = status == platform::RenameStatus::NameRefused;
-        return fail(std::string("Failure: unable to rename ") + WORK_FILE_NAME + " to " +
-                    shownName(name) + (refused ? ": the file system refuses that name.\n" : ".\n"));
+        lookAt(run, key, name, number);
+        present = presentAmongKnown(run, key, group);
     }
+    dropWorkFile(run);
+    reportFinished(run, count, present, " already present. ");
+    return true;
 }
 
 bool splitAll(SplitRun &run) {
@@ -296,10 +478,10 @@ OutputName outputNameOf(std::string_view prefix, const PathComponentList &list, 
         if (component == ",") continue;
         name.starts.push_back(name.middle.size());
         name.middle += '_';
-        if (encoding.namesInCodePage) {
-            appendFitForFileName(name.middle, nameTextOf(encoding, component));
-        } else {
+        if (encoding.form == ListingForm::Bytes && !encoding.namesInCodePage) {
             appendFitForFileName(name.middle, component);
+        } else {
+            appendFitForFileName(name.middle, nameTextOf(encoding, component));
         }
     }
     return name;
