@@ -219,6 +219,5 @@ bool loadLines(const std::string &name) {
 }
 
 bool loadInput(std::string &name) {
-    return checkInputFile(name) && lockOutputFolder() && checkWorkFileFree(name) &&
-           loadLines(name);
+    return checkInputFile(name) && lockOutputFolder() && checkWorkFileFree(name) && loadLines(name);
 }

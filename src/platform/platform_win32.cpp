@@ -243,8 +243,8 @@ LockStatus lockFolder(const char *folder) {
     std::wstring path = widePath(*folder == 0 ? "." : folder);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(foldedNameHash(utf8Of(
-                      std::u16string(path.begin(), path.end())))));
+                  static_cast<unsigned long long>(
+                      foldedNameHash(utf8Of(std::u16string(path.begin(), path.end())))));
     std::wstring name = L"Global\\norVex-folder-" + wideOf(hex);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr)

@@ -57,7 +57,7 @@ struct SplitRun {
     std::size_t written = 0; // lines in finished files, written or already present
     std::size_t files = 0;
     platform::ByteBuffer block;
-    platform::ByteBuffer compared; // what is read of an existing file, taken on first need
+    platform::ByteBuffer compared;      // what is read of an existing file, taken on first need
     platform::WorkFile *work = nullptr; // this run's working file, written and not yet published
     bool stopped = false;               // an interruption was seen while bytes were going out
     PathComponentList list;
@@ -246,7 +246,8 @@ std::uint64_t hashOfFile(SplitRun &run, const std::string &name) {
     ContentHash content;
     if (platform::InputFile *input = platform::openInput(name.c_str())) {
         std::size_t got = 0;
-        while (platform::readBytes(input, block, WRITE_BLOCK_SIZE, got) == platform::ReadStatus::Data)
+        while (platform::readBytes(input, block, WRITE_BLOCK_SIZE, got) ==
+               platform::ReadStatus::Data)
             content.add(block, got);
         platform::closeInput(input);
     }
@@ -355,16 +356,14 @@ bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatu
     case platform::PublishStatus::Taken:
         dropWorkFile(run);
         return fail(std::string("Failure: the working file ") + WORK_FILE_NAME +
-                    " was changed by another program; " + shownName(name) +
-                    " was not written.\n");
+                    " was changed by another program; " + shownName(name) + " was not written.\n");
     default: {
         // The group stays in the working file.
         platform::closeWorkFile(run.work);
         run.work = nullptr;
         bool refused = status == platform::PublishStatus::NameRefused;
         return fail(std::string("Failure: unable to rename ") + WORK_FILE_NAME + " to " +
-                    shownName(name) +
-                    (refused ? ": the file system refuses that name.\n" : ".\n"));
+                    shownName(name) + (refused ? ": the file system refuses that name.\n" : ".\n"));
     }
     }
 }
