@@ -23,6 +23,37 @@ void freshFolder(const fs::path &folder) {
     fs::create_directories(folder);
 }
 
+// A listing of groups whose folders differ only in letter case: every
+// group's file has one name, and each re-run must find its own number.
+fs::path caseVariantListing(const fs::path &dir, std::size_t groups) {
+    fs::path listing = dir / ("Case_" + std::to_string(groups) + ".csv");
+    std::string text;
+    const std::string folder = "abcdefghijklmnop";
+    for (std::size_t k = 0; k < groups; ++k) {
+        std::string variant = folder;
+        for (std::size_t bit = 0; bit < variant.size(); ++bit) {
+            if ((k >> bit) & 1) variant[bit] = static_cast<char>(variant[bit] - 'a' + 'A');
+        }
+        text += "D:\\P\\" + variant + "\\f.txt," + std::to_string(k % 10) + "\r\n";
+    }
+    support::writeFile(listing, text);
+    return listing;
+}
+
+// The best re-run time of a case-variant listing, every file present.
+double caseVariantRerun(const std::string &tool, const fs::path &dir, std::size_t groups,
+                        int repeat) {
+    fs::path listing = caseVariantListing(dir, groups);
+    fs::path out = dir / "case-out";
+    freshFolder(out);
+    support::runChild({tool, listing.string(), "/quiet"}, out, {});
+    double best = 1e30;
+    for (int r = 0; r < repeat; ++r)
+        best = std::min(best, support::runChild({tool, listing.string(), "/quiet"}, out, {}).wall);
+    fs::remove_all(out);
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -152,8 +183,17 @@ int main(int argc, char **argv) {
         std::printf("the same 1,000,000 lines in UTF-16LE: %.2f s (UTF-8: %.2f s)\n",
                     utf16AtMillion, timeAtMillion);
     }
+    // Names that differ only in letter case share their numbers: four times
+    // the groups must cost about four times as much, not sixteen.
+    double rerunThousand = caseVariantRerun(tool, dir, 1000, repeat);
+    double rerunFourThousand = caseVariantRerun(tool, dir, 4000, repeat);
+    double caseGrowth = rerunFourThousand / rerunThousand;
+    std::printf("re-run of groups in letter-case variants of one folder: 1,000 groups %.3f s, "
+                "4,000 groups %.3f s, %.1f times (target: at most 6)\n",
+                rerunThousand, rerunFourThousand, caseGrowth);
+    allHeld = allHeld && caseGrowth <= 6.0;
     std::printf("targets (ratio <= 1.15 at 1,000,000 lines, re-run <= 0.5, peak <= limit, "
-                "growth <= 6): %s\n",
+                "growth <= 6, case-variant growth <= 6): %s\n",
                 allHeld ? "held" : "MISSED");
     return 0;
 }

@@ -254,13 +254,13 @@ std::uint64_t hashOfFile(SplitRun &run, const std::string &name) {
     return content.value();
 }
 
-// Notes the file that holds the key's number, if any, as one a group may
-// find itself in.
+// Notes the file that holds the key's number, if there is one, as one a
+// group may find itself in; the number is taken from then on.
 void lookAt(SplitRun &run, std::uint64_t key, const std::string &name, std::size_t number) {
-    run.lookedAt.insert(mixed(key, number));
     platform::ExistingFile existing;
-    if (platform::findExisting(name.c_str(), existing) && existing.regular)
-        run.bySize.emplace(mixed(key, existing.size), existing.name);
+    if (!platform::findExisting(name.c_str(), existing)) return;
+    run.lookedAt.insert(mixed(key, number));
+    if (existing.regular) run.bySize.emplace(mixed(key, existing.size), existing.name);
 }
 
 // The file looked at so far that holds exactly the group's bytes; it is
