@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
+#include <thread>
 #include <unistd.h>
 
 namespace e2e {
@@ -136,6 +139,122 @@ class FullDiskTest : public testing::Test {
     }
 };
 
+// Another program deletes the working file while a large group is written
+// and puts a file of its own in its place: what is published under the
+// group's name is the group, or nothing is, and the run says so.
+class WorkingFileSwapTest : public testing::Test {
+  public:
+    void TestBody() override {
+        fs::path root = scratchFolder();
+        fs::path work = root / "work";
+        fs::create_directories(work);
+        const std::string listing = "Big_1.csv";
+        std::string text;
+        constexpr int LINES = 400000;
+        for (int i = 0; i < LINES; ++i)
+            text += "D:\\Huge\\f" + std::to_string(1000000 + i) + ".txt,12345\r\n";
+        support::writeFile(work / listing, text);
+        const std::string forged = "X:\\FORGED\\evil.txt,666\r\n";
+        std::atomic<bool> done{false};
+        std::atomic<bool> swapped{false};
+        std::thread other([&] {
+            fs::path name = work / "temp.csv";
+            while (!done) {
+                std::error_code error;
+                if (fs::remove(name, error)) {
+                    support::writeFile(name, forged);
+                    swapped = true;
+                    return;
+                }
+            }
+        });
+        Outcome outcome = runProgram({options.program, listing, "/quiet"}, {}, work, root);
+        done = true;
+        other.join();
+        const std::string published = "Big_Huge_" + std::to_string(LINES) + ".csv";
+        for (const auto &[name, bytes] : filesBelow(work)) {
+            if (name == "temp.csv") continue;
+            EXPECT_EQ(bytes.find("FORGED"), std::string::npos) << name << " holds the foreign line";
+        }
+        if (outcome.exitCode == 0) {
+            EXPECT_EQ(support::readFile(work / published), text);
+        } else {
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(outcome.err, "Failure: the working file temp.csv was changed by another "
+                                   "program; " +
+                                       published + " was not written.\n");
+            EXPECT_FALSE(fs::exists(work / published));
+            EXPECT_TRUE(swapped);
+        }
+        std::cout << "working file " << (swapped ? "swapped" : "never seen") << ", exit code "
+                  << outcome.exitCode << "\n";
+        removeUnlessFailed(root);
+    }
+};
+
+// Two runs in one folder: the second stops at once while the first writes.
+// A file identical to a late group, copied in meanwhile, is found present:
+// the folder ends up holding exactly what one run alone writes.
+class TwoRunsAndALateFileTest : public testing::Test {
+  public:
+    void TestBody() override {
+        fs::path root = scratchFolder();
+        fs::path reference = root / "reference";
+        fs::path work = root / "work";
+        fs::create_directories(reference);
+        fs::create_directories(work);
+        const std::string listing = "Two_1.csv";
+        ASSERT_TRUE(generateListing(work / listing, 200000, 11));
+        fs::copy_file(work / listing, reference / listing);
+        Outcome alone = runProgram({options.program, listing}, {}, reference, root);
+        ASSERT_EQ(alone.exitCode, 0) << alone.err;
+        std::size_t lastReport = alone.out.rfind("\n  ", alone.out.size() - 2);
+        std::string late = alone.out.substr(lastReport + 3);
+        late = late.substr(0, late.find(" written. "));
+        ASSERT_TRUE(fs::exists(reference / late)) << late;
+
+        // The first run's reports go to a pipe nobody reads: once it is
+        // full, the run waits in the middle of its files.
+        int fd = -1;
+        pid_t first =
+            support::startWithPipe({options.program, listing}, work, root / "first-err", fd);
+        bool writing = false;
+        for (int wait = 0; wait < 3000 && !writing; ++wait) {
+            for (const auto &entry : fs::directory_iterator(work)) {
+                std::string name = entry.path().filename().string();
+                writing = writing || (name != listing && name != "temp.csv");
+            }
+            if (!writing) usleep(10000);
+        }
+        ASSERT_TRUE(writing) << "the first run wrote no file";
+        Outcome second = runProgram({options.program, listing, "/quiet"}, {}, work, root);
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_EQ(second.err, "Failure: another norvex run is writing in this folder; run again "
+                              "when it has ended.\n");
+        support::writeFile(work / ".late", support::readFile(reference / late));
+        fs::rename(work / ".late", work / late);
+
+        std::string reports;
+        char buffer[4096];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+            reports.append(buffer, static_cast<std::size_t>(got));
+        close(fd);
+        EXPECT_EQ(support::waitFor(first), 0) << support::readFile(root / "first-err");
+        EXPECT_NE(reports.find("  " + late + " already present. "), std::string::npos) << late;
+        std::map<std::string, std::string> expected = filesBelow(reference);
+        std::map<std::string, std::string> actual = filesBelow(work);
+        EXPECT_EQ(actual.size(), expected.size());
+        for (const auto &[name, bytes] : expected) {
+            auto found = actual.find(name);
+            if (found == actual.end())
+                ADD_FAILURE() << "missing " << name;
+            else
+                EXPECT_TRUE(found->second == bytes) << name << " differs";
+        }
+        removeUnlessFailed(root);
+    }
+};
+
 } // namespace
 
 void registerRealConditionTests() {
@@ -145,6 +264,11 @@ void registerRealConditionTests() {
         return; // Wine passes neither a signal nor a closed pipe on as Windows would
     testing::RegisterTest("RealConditions", "Interrupt", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> testing::Test * { return new InterruptTest; });
+    testing::RegisterTest("RealConditions", "WorkingFileSwap", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test * { return new WorkingFileSwapTest; });
+    testing::RegisterTest("RealConditions", "TwoRunsAndALateFile", nullptr, nullptr, __FILE__,
+                          __LINE__,
+                          []() -> testing::Test * { return new TwoRunsAndALateFileTest; });
     testing::RegisterTest("RealConditions", "ClosedOutput", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> testing::Test * { return new ClosedOutputTest; });
 }
