@@ -26,6 +26,8 @@ constexpr const char *USAGE_PIECES[] = {
     "           possible error messages.\n",
     "  /CODEPAGE:nnn = Read a listing that is not UTF-8 in code page nnn (default:\n",
     "           the ANSI code page; 850 or 437 for a DIR listing from cmd).\n",
+    "  /OUT:folder = Write the output files into that folder (made when missing)\n",
+    "           instead of the current one.\n",
     "\n",
     "Description:\n",
     "  norVex cuts am existing csv file into smaller csv files by looking\n",
@@ -38,19 +40,20 @@ constexpr const char *USAGE_PIECES[] = {
     "  norvex BirdWatches-CD23_7915.csv /quiet\n",
 };
 
-constexpr std::string_view CODE_PAGE_SWITCH = "/codepage:";
-
 bool asksForHelp(const std::string &argument) { return argument == "/?" || argument == "--help"; }
 
-bool isCodePageSwitch(const std::string &argument) {
-    return argument.size() >= CODE_PAGE_SWITCH.size() &&
-           compareIgnoreAsciiCase(argument.substr(0, CODE_PAGE_SWITCH.size()).c_str(),
-                                  CODE_PAGE_SWITCH.data()) == 0;
+// The value of a switch "/NAME:value" (NAME in any letter case), if the
+// argument is that switch.
+bool switchValue(const std::string &argument, std::string_view name, std::string &value) {
+    if (argument.size() <= name.size() || argument[name.size()] != ':' ||
+        foldAsciiCase(argument.substr(0, name.size())) != name)
+        return false;
+    value = argument.substr(name.size() + 1);
+    return true;
 }
 
 // The number after "/CODEPAGE:", if it names a code page the tool can read.
-bool takeCodePage(const std::string &argument) {
-    std::string digits = argument.substr(CODE_PAGE_SWITCH.size());
+bool takeCodePage(const std::string &digits) {
     unsigned number = 0;
     bool wellFormed = !digits.empty() && digits.size() <= 5 &&
                       digits.find_first_not_of("0123456789") == std::string::npos;
@@ -62,6 +65,29 @@ bool takeCodePage(const std::string &argument) {
                     "UTF-8.\n");
     }
     codePageOption = number;
+    return true;
+}
+
+bool takeOutputFolder(const std::string &folder) {
+    if (trimmed(folder).empty()) return fail("Failure: /OUT needs a folder, as in /OUT:parts.\n");
+    outputFolder = folder;
+    return true;
+}
+
+// Every switch, wherever it stands and in any letter case; the last of a
+// switch given twice counts. Argument 1 stays the listing, whatever it
+// holds. False after a failure message.
+bool parseSwitches(const std::vector<std::string> &arguments) {
+    for (const std::string &argument : arguments) {
+        std::string value;
+        if (foldAsciiCase(argument) == "/quiet") {
+            quietMode = true;
+        } else if (switchValue(argument, "/codepage", value)) {
+            if (!takeCodePage(value)) return false;
+        } else if (switchValue(argument, "/out", value)) {
+            if (!takeOutputFolder(value)) return false;
+        }
+    }
     return true;
 }
 
@@ -80,16 +106,11 @@ void printUsage() {
 int runTool(std::vector<std::string> arguments) {
     platform::watchInterruptions();
     platform::writeOutput(BANNER);
-    for (const std::string &argument : arguments) {
-        if (compareIgnoreAsciiCase(argument.c_str(), "/quiet") == 0) quietMode = true;
-    }
     if (arguments.size() < 2 || asksForHelp(arguments[1])) {
         printUsage();
         return finish(0);
     }
-    for (const std::string &argument : arguments) {
-        if (isCodePageSwitch(argument) && !takeCodePage(argument)) return finish(1);
-    }
+    if (!parseSwitches(arguments)) return finish(1);
 
     lineBuffer = platform::allocateBytes(LINE_BUFFER_SIZE);
     if (lineBuffer == nullptr) {

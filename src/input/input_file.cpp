@@ -172,15 +172,27 @@ bool checkInputFile(std::string &name) {
     return true;
 }
 
+bool prepareOutputFolder() {
+    if (outputFolder.empty()) return true;
+    switch (platform::makeFolders(outputFolder.c_str())) {
+    case platform::FolderStatus::Ready: return true;
+    case platform::FolderStatus::NotAFolder:
+        return fail("Failure: the output folder " + shownName(outputFolder) +
+                    " is a file, not a folder.\n");
+    case platform::FolderStatus::Failed: break;
+    }
+    return fail("Failure: the output folder " + shownName(outputFolder) + " cannot be made.\n");
+}
+
 bool lockOutputFolder() {
-    if (platform::lockFolder("") != platform::LockStatus::Busy) return true;
+    if (platform::lockFolder(outputFolder.c_str()) != platform::LockStatus::Busy) return true;
     return fail("Failure: another norvex run is writing in this folder; run again when it has "
                 "ended.\n");
 }
 
 bool checkWorkFileFree(const std::string &name) {
     platform::ExistingFile existing;
-    if (!platform::findExisting(WORK_FILE_NAME, existing)) return true;
+    if (!platform::findExisting(outputPath(WORK_FILE_NAME).c_str(), existing)) return true;
     if (platform::sameFile(name.c_str(), existing.name.c_str())) {
         return fail(std::string("Failure: the specified csv file has the name of the working "
                                 "file, ") +
@@ -219,5 +231,6 @@ bool loadLines(const std::string &name) {
 }
 
 bool loadInput(std::string &name) {
-    return checkInputFile(name) && lockOutputFolder() && checkWorkFileFree(name) && loadLines(name);
+    return checkInputFile(name) && prepareOutputFolder() && lockOutputFolder() &&
+           checkWorkFileFree(name) && loadLines(name);
 }

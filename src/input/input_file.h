@@ -10,11 +10,14 @@
 // file. On false, one failure message has been written to standard error.
 bool checkInputFile(std::string &name);
 
-// No other run is writing in the current folder; this run holds the folder
+// The output folder of /OUT is there (made when missing) and is a folder.
+bool prepareOutputFolder();
+
+// No other run is writing in the output folder; this run holds the folder
 // from now on.
 bool lockOutputFolder();
 
-// No working file is left in the current folder (letter case aside), say
+// No working file is left in the output folder (letter case aside), say
 // from a run that was killed, and the listing is not itself named like it:
 // checked before the listing is read.
 bool checkWorkFileFree(const std::string &name);
@@ -23,8 +26,8 @@ bool checkWorkFileFree(const std::string &name);
 // reports the count.
 bool loadLines(const std::string &name);
 
-// checkInputFile, lockOutputFolder, checkWorkFileFree, then loadLines; true
-// when all succeed.
+// checkInputFile, prepareOutputFolder, lockOutputFolder, checkWorkFileFree,
+// then loadLines; true when all succeed.
 bool loadInput(std::string &name);
 
 // The code page can be read: 65001 (UTF-8), a built-in table, or a

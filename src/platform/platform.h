@@ -83,6 +83,11 @@ bool stampInput(InputFile *input, FileStamp &stamp);
 // The two names lead to one file.
 bool sameFile(const char *first, const char *second);
 
+// Makes the folder and the missing folders on its way. NotAFolder: a file
+// of that name is in the way.
+enum class FolderStatus { Ready, NotAFolder, Failed };
+FolderStatus makeFolders(const char *path);
+
 // One run at a time writes in a folder ("" for the current one). The lock
 // is the system's: it goes with the process however that ends, and no file
 // is made for it. Busy: another run holds it. Unavailable: the system has

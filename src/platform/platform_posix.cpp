@@ -176,6 +176,18 @@ bool sameFile(const char *first, const char *second) {
            one.st_ino == two.st_ino;
 }
 
+FolderStatus makeFolders(const char *path) {
+    std::string native = nativePath(path);
+    for (std::size_t at = native.find('/', 1); at != std::string::npos;
+         at = native.find('/', at + 1)) {
+        ::mkdir(native.substr(0, at).c_str(), 0777);
+    }
+    ::mkdir(native.c_str(), 0777);
+    struct stat info {};
+    if (::stat(native.c_str(), &info) != 0) return FolderStatus::Failed;
+    return S_ISDIR(info.st_mode) ? FolderStatus::Ready : FolderStatus::NotAFolder;
+}
+
 LockStatus lockFolder(const char *folder) {
     std::string path = nativePath(folder);
     // Kept open to the end of the process, which releases the lock.

@@ -237,6 +237,25 @@ bool sameFile(const char *first, const char *second) {
            one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
 }
 
+FolderStatus makeFolders(const char *path) {
+    std::wstring full = widePath(path);
+    // The folders below the root: after "\\?\C:\" or "\\?\UNC\server\share\".
+    std::size_t start = 4;
+    if (full.compare(4, 4, L"UNC\\") == 0) {
+        start = full.find(L'\\', full.find(L'\\', 8) + 1);
+    } else {
+        start = full.find(L'\\', 4);
+    }
+    for (std::size_t at = start == std::wstring::npos ? start : full.find(L'\\', start + 1);
+         at != std::wstring::npos; at = full.find(L'\\', at + 1)) {
+        CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+    }
+    CreateDirectoryW(full.c_str(), nullptr);
+    DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FolderStatus::Failed;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderStatus::Ready : FolderStatus::NotAFolder;
+}
+
 LockStatus lockFolder(const char *folder) {
     // A named mutex for the folder's full path, letter case aside: the
     // system closes it with the process, however that ends.

@@ -310,7 +310,7 @@ std::string workFileMessage(std::string_view what) {
 }
 
 bool writeWorkFile(SplitRun &run, GroupBytes &group) {
-    switch (platform::createWorkFile(WORK_FILE_NAME, run.work)) {
+    switch (platform::createWorkFile(outputPath(WORK_FILE_NAME).c_str(), run.work)) {
     case platform::CreateStatus::Created: break;
     case platform::CreateStatus::Exists: return failWorkFileExists();
     case platform::CreateStatus::Failed:
@@ -343,6 +343,16 @@ void reportFinished(SplitRun &run, std::size_t count, const std::string &name,
     progress(report);
 }
 
+std::string_view folderOf(std::string_view name) {
+    std::size_t separator = name.find_last_of("/\\");
+    return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator + 1);
+}
+
+// Reports name files without their folder.
+std::string fileNameOf(std::string_view path) {
+    return std::string(path.substr(folderOf(path).size()));
+}
+
 // Gives the written group its name; false after a failure message.
 bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatus status) {
     switch (status) {
@@ -356,21 +366,18 @@ bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatu
     case platform::PublishStatus::Taken:
         dropWorkFile(run);
         return fail(std::string("Failure: the working file ") + WORK_FILE_NAME +
-                    " was changed by another program; " + shownName(name) + " was not written.\n");
+                    " was changed by another program; " + shownName(fileNameOf(name)) +
+                    " was not written.\n");
     default: {
         // The group stays in the working file.
         platform::closeWorkFile(run.work);
         run.work = nullptr;
         bool refused = status == platform::PublishStatus::NameRefused;
         return fail(std::string("Failure: unable to rename ") + WORK_FILE_NAME + " to " +
-                    shownName(name) + (refused ? ": the file system refuses that name.\n" : ".\n"));
+                    shownName(fileNameOf(name)) +
+                    (refused ? ": the file system refuses that name.\n" : ".\n"));
     }
     }
-}
-
-std::string_view folderOf(std::string_view name) {
-    std::size_t separator = name.find_last_of("/\\");
-    return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator + 1);
 }
 
 // Notes, by key, the numbers of the names in the folder that look like
@@ -407,9 +414,9 @@ bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
     std::size_t count = end - first;
     splitComponents(lineStore.line(end - 1), '\\', run.list);
     OutputName parts = outputNameOf(run.prefix, run.list, count, lineStore.encoding());
-    const std::string firstName = candidateName(parts, 1);
+    const std::string firstName = outputPath(candidateName(parts, 1));
     auto nameFor = [&](std::size_t number) {
-        return number == 1 ? firstName : candidateName(parts, number);
+        return number == 1 ? firstName : outputPath(candidateName(parts, number));
     };
     readFolder(run, folderOf(firstName));
     const std::uint64_t key = foldedNameHash(firstName);
@@ -442,7 +449,7 @@ bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
             if (status != platform::PublishStatus::TargetExists) {
                 if (!publishGroup(run, name, status)) return false;
                 run.writtenHere.insert(folded);
-                reportFinished(run, count, name, " written. ");
+                reportFinished(run, count, fileNameOf(name), " written. ");
                 return true;
             }
         }
@@ -450,7 +457,7 @@ bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
         present = presentAmongKnown(run, key, group);
     }
     dropWorkFile(run);
-    reportFinished(run, count, present, " already present. ");
+    reportFinished(run, count, fileNameOf(present), " already present. ");
     return true;
 }
 
