@@ -3,6 +3,7 @@
 #include "cli/process_state.h"
 #include "cli/report.h"
 #include "input/input_file.h"
+#include "input/line_store.h"
 #include "platform/platform.h"
 #include "split/group_writer.h"
 #include "text/text.h"
@@ -120,6 +121,7 @@ int runTool(std::vector<std::string> arguments) {
     }
     std::string &name = arguments[1];
     bool succeeded = loadInput(name) && splitInput(name);
+    if (succeeded && !lineStore.encoding().hint.empty()) warn(lineStore.encoding().hint);
     platform::releaseBytes(lineBuffer);
     lineBuffer = nullptr;
     if (runInterrupted) platform::interruptionHandled();

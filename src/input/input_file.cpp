@@ -2,6 +2,7 @@
 
 #include "cli/process_state.h"
 #include "cli/report.h"
+#include "input/encoding_hints.h"
 #include "input/line_store.h"
 #include "input/listing_text.h"
 #include "platform/platform.h"
@@ -89,6 +90,24 @@ bool failUnmapped(std::string_view text, std::size_t at, unsigned codePage) {
     return fail(message);
 }
 
+// What to try when the listing read in the code page does not look like
+// what its maker meant.
+std::string encodingHint(std::string_view text, unsigned number) {
+    std::string hint;
+    Utf8Damage damage = utf8DamageOf(text);
+    if (nearlyUtf8(damage)) {
+        hint = "Warning: the listing is UTF-8 but for a few bytes, the first on line ";
+        appendDecimal(hint, lineNumberAt(text, damage.firstInvalid));
+        hint += "; all its names were read in code page ";
+        appendDecimal(hint, number);
+        hint += ". Save it as UTF-8 throughout for UTF-8 names.\n";
+    } else if (codePageOption == 0 && number == 1252 && looksLikeOemText(text)) {
+        hint = "Warning: the names look like a listing from cmd's dir (code page 850) read in "
+               "code page 1252; if they look wrong, run again with /CODEPAGE:850.\n";
+    }
+    return hint;
+}
+
 // A byte listing's names are UTF-8 when all of it is; otherwise they are read
 // in the chosen code page, which must give every byte a character.
 bool decideNameEncoding(std::string_view text, ListingEncoding &encoding) {
@@ -109,6 +128,7 @@ bool decideNameEncoding(std::string_view text, ListingEncoding &encoding) {
     if (undefined != text.end())
         return failUnmapped(text, static_cast<std::size_t>(undefined - text.begin()), number);
     encoding.namesInCodePage = true;
+    encoding.hint = encodingHint(text, number);
     return true;
 }
 

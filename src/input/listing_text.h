@@ -21,6 +21,9 @@ struct ListingEncoding {
     // Names of a byte listing that is not UTF-8 are read in this code page.
     bool namesInCodePage = false;
     CodePage codePage;
+    // A warning for the end of the run when the names may not be what the
+    // listing's maker meant (empty when none).
+    std::string hint;
 };
 
 // The byte-order mark at the start of the listing, if any, and its form.
