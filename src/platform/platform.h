@@ -24,8 +24,10 @@ std::vector<std::string> commandLine(int argc, char **argv);
 // Console. Text is UTF-8; a Windows console shows it as characters, and
 // redirected output gets the bytes (with CR LF from the Windows build). A
 // console that has gone (a closed pipe) is ignored: the files matter, not
-// the reports. writeError flushes standard output first and standard error
-// after, so the two streams keep the program's order.
+// the reports. Standard output is gathered into batches (a few KiB, or
+// what came within about 100 ms); writeError writes what is held first, so
+// the two streams keep the program's order, and flushOutput writes it at
+// the end.
 void writeOutput(std::string_view text);
 void writeError(std::string_view text);
 void flushOutput();

@@ -1,15 +1,35 @@
-// The part of the platform seam that is alike everywhere: memory for the
-// large buffers and the interruption flag that each platform's handler sets.
+// The part of the platform seam that is alike everywhere: reports gathered
+// into batches, memory for the large buffers, the folder index and the
+// interruption flag that each platform's handler sets.
 #include "platform/platform.h"
 
 #include "platform/faults.h"
 #include "platform/platform_common.h"
+#include "platform/report_batch.h"
 
 #include <cstdlib>
 
 namespace platform {
 
 std::atomic<bool> interruptRequested{false};
+
+namespace {
+
+ReportBatch &reports() {
+    static ReportBatch batch(writeStandardOutput, monotonicMilliseconds);
+    return batch;
+}
+
+} // namespace
+
+void writeOutput(std::string_view text) { reports().add(text); }
+
+void writeError(std::string_view text) {
+    reports().flush();
+    writeStandardError(text);
+}
+
+void flushOutput() { reports().flush(); }
 
 char *allocateBytes(std::size_t size) {
     if (injectFault(Fault::Allocate)) return nullptr;

@@ -15,6 +15,12 @@ namespace platform {
 extern std::atomic<bool> interruptRequested;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// The standard streams as each platform writes them, at once; and a clock
+// in milliseconds that never goes back.
+void writeStandardOutput(std::string_view text);
+void writeStandardError(std::string_view text);
+std::uint64_t monotonicMilliseconds();
+
 // Calls add with the name of every entry of folder ("" for the current one,
 // otherwise ending in a separator).
 void listFolder(const std::string &folder, const std::function<void(std::string_view)> &add);

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -58,15 +59,21 @@ void listFolder(const std::string &folder, const std::function<void(std::string_
 
 std::vector<std::string> commandLine(int argc, char **argv) { return {argv, argv + argc}; }
 
-void writeOutput(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void writeError(std::string_view text) {
-    std::fflush(stdout);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+// One system call for each batch; a reader that has gone is no failure.
+void writeStandardOutput(std::string_view text) {
+    writeAll(STDOUT_FILENO, text.data(), text.size());
 }
 
-void flushOutput() { std::fflush(stdout); }
+void writeStandardError(std::string_view text) {
+    writeAll(STDERR_FILENO, text.data(), text.size());
+}
+
+std::uint64_t monotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
 
 unsigned ansiCodePage() { return 1252; }
 

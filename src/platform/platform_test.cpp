@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/report_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,42 @@ TEST_F(PlatformTest, OpenTestTellsMissingFromPresent) {
     EXPECT_EQ(platform::openTest(at("gone.csv").c_str()), platform::OpenStatus::Missing);
     fs::create_directory(folder_ / "folder");
     EXPECT_EQ(platform::openTest(at("folder").c_str()), platform::OpenStatus::Missing);
+}
+
+} // namespace
+
+namespace {
+
+// Reports that come quickly are held back and come out whole and in order:
+// when a batch is full, when a line comes after a pause, and when flushed.
+TEST(ReportBatch, HoldsQuickLinesBackAndWritesThemWhole) {
+    std::vector<std::string> writes;
+    std::uint64_t now = 1000;
+    platform::ReportBatch batch([&](std::string_view text) { writes.emplace_back(text); },
+                                [&] { return now; });
+    batch.add("banner\n");
+    ASSERT_EQ(writes.size(), 1u) << "the first line after a pause goes out at once";
+    batch.add("  0 lines tokenized. \r");
+    batch.add("  A_1.csv written. 50% done.\n");
+    EXPECT_EQ(writes.size(), 1u);
+    now += platform::ReportBatch::INTERVAL_MS;
+    batch.add("  B_1.csv written. 100% done.\n");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1], "  0 lines tokenized. \r  A_1.csv written. 50% done.\n"
+                         "  B_1.csv written. 100% done.\n");
+    std::string line = "  C_1.csv written. 100% done.\n";
+    std::size_t added = 0;
+    while (writes.size() == 2) {
+        batch.add(line);
+        ++added;
+    }
+    EXPECT_EQ(writes[2].size(), added * line.size());
+    EXPECT_GE(writes[2].size(), platform::ReportBatch::LIMIT_BYTES);
+    batch.add("  held\n");
+    batch.flush();
+    batch.flush();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[3], "  held\n");
 }
 
 } // namespace

@@ -65,10 +65,22 @@ HANDLE openForReading(const std::wstring &path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Whether the handle is a console, asked once per run: each question is a
+// round trip to the console host.
+bool isConsole(DWORD which) {
+    static int known[2] = {-1, -1};
+    int &answer = known[which == STD_ERROR_HANDLE ? 1 : 0];
+    if (answer < 0) {
+        HANDLE handle = GetStdHandle(which);
+        DWORD mode = 0;
+        answer =
+            handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+    }
+    return answer == 1;
+}
+
 void writeConsole(DWORD which, std::FILE *stream, std::string_view text) {
-    HANDLE handle = GetStdHandle(which);
-    DWORD mode = 0;
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    if (isConsole(which)) {
         std::string lines;
         for (char c : text) {
             if (c == '\n') lines += '\r';
@@ -76,11 +88,13 @@ void writeConsole(DWORD which, std::FILE *stream, std::string_view text) {
         }
         std::wstring wide = wideOf(lines);
         DWORD written = 0;
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        WriteConsoleW(GetStdHandle(which), wide.data(), static_cast<DWORD>(wide.size()), &written,
+                      nullptr);
         return;
     }
     // Redirected: the UTF-8 bytes, through the C runtime's text stream.
     std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
 }
 
 HANDLE interruptionHandledEvent = nullptr;
@@ -121,15 +135,11 @@ std::vector<std::string> commandLine(int, char **) {
     return arguments;
 }
 
-void writeOutput(std::string_view text) { writeConsole(STD_OUTPUT_HANDLE, stdout, text); }
+void writeStandardOutput(std::string_view text) { writeConsole(STD_OUTPUT_HANDLE, stdout, text); }
 
-void writeError(std::string_view text) {
-    std::fflush(stdout);
-    writeConsole(STD_ERROR_HANDLE, stderr, text);
-    std::fflush(stderr);
-}
+void writeStandardError(std::string_view text) { writeConsole(STD_ERROR_HANDLE, stderr, text); }
 
-void flushOutput() { std::fflush(stdout); }
+std::uint64_t monotonicMilliseconds() { return GetTickCount64(); }
 
 unsigned ansiCodePage() { return GetACP(); }
 
@@ -402,6 +412,7 @@ PublishStatus publishWorkFile(WorkFile *file, const char *to) {
             return PublishStatus::TargetExists;
         bool transient = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
         if (transient && attempt < ATTEMPTS) {
+            flushOutput(); // nothing held back while the tool waits
             Sleep(PAUSE_MS);
             continue;
         }

@@ -213,18 +213,18 @@ class TwoRunsAndALateFileTest : public testing::Test {
         late = late.substr(0, late.find(" written. "));
         ASSERT_TRUE(fs::exists(reference / late)) << late;
 
-        // The first run's reports go to a pipe nobody reads: once it is
-        // full, the run waits in the middle of its files.
+        // The first run's reports go to a pipe that is read up to its first
+        // written file, then no more: once the pipe is full, the run waits
+        // in the middle of its files.
         int fd = -1;
         pid_t first =
             support::startWithPipe({options.program, listing}, work, root / "first-err", fd);
+        std::string reports;
+        char buffer[4096];
         bool writing = false;
-        for (int wait = 0; wait < 3000 && !writing; ++wait) {
-            for (const auto &entry : fs::directory_iterator(work)) {
-                std::string name = entry.path().filename().string();
-                writing = writing || (name != listing && name != "temp.csv");
-            }
-            if (!writing) usleep(10000);
+        for (ssize_t got; !writing && (got = read(fd, buffer, sizeof buffer)) > 0;) {
+            reports.append(buffer, static_cast<std::size_t>(got));
+            writing = reports.find(" written. ") != std::string::npos;
         }
         ASSERT_TRUE(writing) << "the first run wrote no file";
         Outcome second = runProgram({options.program, listing, "/quiet"}, {}, work, root);
@@ -234,8 +234,6 @@ class TwoRunsAndALateFileTest : public testing::Test {
         support::writeFile(work / ".late", support::readFile(reference / late));
         fs::rename(work / ".late", work / late);
 
-        std::string reports;
-        char buffer[4096];
         for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
             reports.append(buffer, static_cast<std::size_t>(got));
         close(fd);
