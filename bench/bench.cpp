@@ -40,6 +40,26 @@ fs::path caseVariantListing(const fs::path &dir, std::size_t groups) {
     return listing;
 }
 
+// The best time of a fresh run on a generated listing in the style given.
+double bestRun(const std::string &tool, const fs::path &dir, unsigned long long lines,
+               unsigned long long seed, ListingStyle style,
+               const std::vector<std::string> &switches, int repeat) {
+    std::string name =
+        "Bench_" + std::to_string(lines) + (style.shiftJis ? "_932" : "_ja") + ".csv";
+    fs::path listing = dir / name;
+    if (!fs::exists(listing) && !generateListing(listing, lines, seed, style)) return 0;
+    fs::path out = dir / "style-out";
+    double best = 1e30;
+    for (int r = 0; r < repeat; ++r) {
+        freshFolder(out);
+        std::vector<std::string> argv = {tool, listing.string()};
+        argv.insert(argv.end(), switches.begin(), switches.end());
+        best = std::min(best, support::runChild(argv, out, {}).wall);
+    }
+    fs::remove_all(out);
+    return best;
+}
+
 // The best re-run time of a case-variant listing, every file present.
 double caseVariantRerun(const std::string &tool, const fs::path &dir, std::size_t groups,
                         int repeat) {
@@ -97,6 +117,7 @@ int main(int argc, char **argv) {
                 "ratio");
     double timeAtMillion = 0, timeAtFiveMillion = 0;
     double rerunAtMillion = 0, utf16AtMillion = 0;
+    double japaneseUtf8 = 0, japaneseShiftJis = 0;
     bool allHeld = true;
     for (unsigned long long lines : sizes) {
         fs::path listing = fs::path(dir) / ("Bench_" + std::to_string(lines) + ".csv");
@@ -163,6 +184,10 @@ int main(int argc, char **argv) {
                     utf16AtMillion, support::runChild({tool, utf16.string()}, toolOut, {}).wall);
             }
             fs::remove_all(toolOut);
+            // The same Japanese paths in UTF-8 and in code page 932.
+            japaneseUtf8 = bestRun(tool, dir, lines, seed, {false, false, true, false}, {}, repeat);
+            japaneseShiftJis = bestRun(tool, dir, lines, seed, {false, false, true, true},
+                                       {"/CODEPAGE:932"}, repeat);
         }
         if (lines == 5000000) timeAtFiveMillion = best.wall;
         allHeld = allHeld && best.peakMiB <= limit;
@@ -182,6 +207,13 @@ int main(int argc, char **argv) {
         allHeld = allHeld && share <= 0.5;
         std::printf("the same 1,000,000 lines in UTF-16LE: %.2f s (UTF-8: %.2f s)\n",
                     utf16AtMillion, timeAtMillion);
+    }
+    if (japaneseUtf8 > 0) {
+        double share = japaneseShiftJis / japaneseUtf8;
+        std::printf("1,000,000 lines with Japanese folders: UTF-8 %.2f s, code page 932 %.2f s, "
+                    "%.2f times (target: at most 1.15)\n",
+                    japaneseUtf8, japaneseShiftJis, share);
+        allHeld = allHeld && share <= 1.15;
     }
     // Names that differ only in letter case share their numbers: four times
     // the groups must cost about four times as much, not sixteen.

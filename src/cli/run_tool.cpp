@@ -62,8 +62,8 @@ bool takeCodePage(const std::string &digits) {
     CodePage page;
     if (number == 0 || !codePageUsable(number, page)) {
         return fail("Failure: unknown code page " + shownName(digits) +
-                    "; use a single-byte code page such as 1252, 850 or 437, or 65001 for "
-                    "UTF-8.\n");
+                    "; use one such as 1252, 850 or 437, 932, 936, 949 or 950, or 65001 "
+                    "for UTF-8.\n");
     }
     codePageOption = number;
     return true;

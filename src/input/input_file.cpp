@@ -90,6 +90,21 @@ bool failUnmapped(std::string_view text, std::size_t at, unsigned codePage) {
     return fail(message);
 }
 
+// A lead byte with a byte after it on its line that it makes no character
+// with is named with that byte.
+bool failUnmapped(std::string_view text, std::size_t at, const CodePage &page) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    bool pair = page.leads(byte) && at + 1 < text.size() && text[at + 1] != '\n';
+    if (!pair) return failUnmapped(text, at, page.number);
+    std::string message = "Failure: bytes " + hexByte(byte) + " " +
+                          hexByte(static_cast<unsigned char>(text[at + 1])) + " on line ";
+    appendDecimal(message, lineNumberAt(text, at));
+    message += " of the specified csv file have no character in code page ";
+    appendDecimal(message, page.number);
+    message += ".\n";
+    return fail(message);
+}
+
 // What to try when the listing read in the code page does not look like
 // what its maker meant.
 std::string encodingHint(std::string_view text, unsigned number) {
@@ -121,12 +136,9 @@ bool decideNameEncoding(std::string_view text, ListingEncoding &encoding) {
         message += " is not a single-byte code page; name one with /CODEPAGE:nnn.\n";
         return fail(message);
     }
-    const CodePage &page = encoding.codePage;
-    auto undefined = std::find_if(text.begin(), text.end(), [&](char c) {
-        return page.characters[static_cast<unsigned char>(c)] == NO_CHARACTER;
-    });
-    if (undefined != text.end())
-        return failUnmapped(text, static_cast<std::size_t>(undefined - text.begin()), number);
+    std::size_t undefined = firstUndefined(encoding.codePage, text);
+    if (undefined != std::string_view::npos)
+        return failUnmapped(text, undefined, encoding.codePage);
     encoding.namesInCodePage = true;
     encoding.hint = encodingHint(text, number);
     return true;

@@ -32,4 +32,5 @@ bool loadInput(std::string &name);
 
 // The code page can be read: 65001 (UTF-8), a built-in table, or a
 // single-byte code page the system knows (its table is stored in page).
+// The double-byte code pages 932, 936, 949 and 950 are built in.
 bool codePageUsable(unsigned number, CodePage &page);

@@ -9,7 +9,15 @@ LineStore lineStore;
 
 namespace {
 
-bool hasSortKey(const char *line) { return std::strchr(line, '\\') != nullptr; }
+// Where the key starts: the first backslash that is a character of its
+// own; null for a line without one.
+const char *keyStart(const char *line, const CodePage *doubleByte) {
+    const char *backslash = std::strchr(line, '\\');
+    if (doubleByte == nullptr) return backslash;
+    while (backslash != nullptr && isSecondByte(line, backslash, *doubleByte))
+        backslash = std::strchr(backslash + 1, '\\');
+    return backslash;
+}
 
 // Eight key bytes, folded, from the key's byte 1 + 8 * depth (byte 0 is the
 // backslash every key starts with), in an integer that compares as the bytes
@@ -24,13 +32,33 @@ std::uint64_t keyWord(const char *line, std::size_t depth) {
     return word;
 }
 
+// The same in a double-byte code page, where only the letters that are
+// characters of their own are folded: a second byte is compared as it is.
+std::uint64_t doubleByteKeyWord(const char *line, std::size_t depth, const CodePage &page) {
+    const char *key = keyStart(line, &page) + 1;
+    const char *from = key + 8 * depth;
+    bool second = isSecondByte(key, from, page);
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8 && from[i] != '\0'; ++i) {
+        auto byte = static_cast<unsigned char>(from[i]);
+        if (second) {
+            second = false;
+        } else {
+            second = page.leads(byte);
+            byte = foldAsciiCase(byte);
+        }
+        word |= static_cast<std::uint64_t>(byte) << (56 - 8 * i);
+    }
+    return word;
+}
+
 // The key ends within these eight bytes: nothing past them to compare.
 bool wordEndsTheKey(std::uint64_t word) { return (word & 0xFF) == 0; }
 
 } // namespace
 
-std::optional<std::string_view> sortKeyOf(std::string_view line) {
-    std::size_t backslash = line.find('\\');
+std::optional<std::string_view> sortKeyOf(std::string_view line, const CodePage *doubleByte) {
+    std::size_t backslash = findSeparator(line, '\\', 0, doubleByte);
     if (backslash == std::string_view::npos) return std::nullopt;
     return line.substr(backslash);
 }
@@ -40,10 +68,12 @@ namespace {
 // Moves the lines without a key to the front, keeping their reading order;
 // returns how many there are. The order among the others does not matter
 // yet.
-std::size_t keylessLinesFirst(const char *text, std::vector<StoredLine> &lines) {
+std::size_t keylessLinesFirst(const char *text, std::vector<StoredLine> &lines,
+                              const CodePage *doubleByte) {
     std::size_t keyless = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!hasSortKey(text + lines[i].begin)) std::swap(lines[keyless++], lines[i]);
+        if (keyStart(text + lines[i].begin, doubleByte) == nullptr)
+            std::swap(lines[keyless++], lines[i]);
     }
     return keyless;
 }
@@ -53,7 +83,8 @@ std::size_t keylessLinesFirst(const char *text, std::vector<StoredLine> &lines) 
 // their next eight bytes, a compact sort that touches each line's text once.
 // Ties are broken by offset, which grows in reading order, so equal keys
 // stay stable.
-void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_t first) {
+void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_t first,
+                    const CodePage *doubleByte) {
     auto byWordThenOffset = [](const StoredLine &a, const StoredLine &b) {
         return a.sortWord != b.sortWord ? a.sortWord < b.sortWord : a.begin < b.begin;
     };
@@ -70,7 +101,10 @@ void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_
             if (i + PREFETCH_DISTANCE < run.end) {
                 __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
             }
-            lines[i].sortWord = keyWord(text + lines[i].begin, run.depth);
+            const char *line = text + lines[i].begin;
+            lines[i].sortWord = doubleByte == nullptr
+                                    ? keyWord(line, run.depth)
+                                    : doubleByteKeyWord(line, run.depth, *doubleByte);
         }
         std::sort(lines.begin() + run.first, lines.begin() + run.end, byWordThenOffset);
         for (std::size_t i = run.first; i < run.end;) {
@@ -86,8 +120,8 @@ void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_
 
 } // namespace
 
-void orderLines(const char *text, std::vector<StoredLine> &lines) {
-    sortByKeyWords(text, lines, keylessLinesFirst(text, lines));
+void orderLines(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte) {
+    sortByKeyWords(text, lines, keylessLinesFirst(text, lines, doubleByte), doubleByte);
 }
 
 void LineStore::assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding) {
@@ -109,7 +143,7 @@ void LineStore::assign(platform::ByteBuffer text, std::size_t size, ListingEncod
         lines_.push_back({static_cast<std::uint64_t>(kept.data() - bytes), 0});
         start = stop + 1;
     }
-    orderLines(bytes, lines_);
+    orderLines(bytes, lines_, doubleByteOf(encoding_));
     for (std::size_t k = 0; k < lines_.size(); ++k) {
         prefetch(k + PREFETCH_DISTANCE);
         lines_[k].sortWord = std::strlen(bytes + lines_[k].begin);

@@ -52,11 +52,16 @@ constexpr std::size_t PREFETCH_DISTANCE = 16;
 extern LineStore lineStore;
 
 // The text from the line's first backslash (inclusive) to its end; none for a
-// line without a backslash.
-std::optional<std::string_view> sortKeyOf(std::string_view line);
+// line without a backslash. In a double-byte code page (doubleByte not
+// null), a second byte is never the backslash.
+std::optional<std::string_view> sortKeyOf(std::string_view line,
+                                          const CodePage *doubleByte = nullptr);
 
 // The store's order: lines without a key first, in reading order; then by
 // key, byte by byte with A to Z folded to lower case, bytes compared
 // unsigned, a proper prefix first; equal keys keep reading order. lines come in reading
-// order and point into text, where each line is zero-terminated.
-void orderLines(const char *text, std::vector<StoredLine> &lines);
+// order and point into text, where each line is zero-terminated. In a
+// double-byte code page only the letters that are characters of their own
+// are folded, and every pair is whole (no lone lead byte ends a line).
+void orderLines(const char *text, std::vector<StoredLine> &lines,
+                const CodePage *doubleByte = nullptr);

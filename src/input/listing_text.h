@@ -26,6 +26,12 @@ struct ListingEncoding {
     std::string hint;
 };
 
+// The listing's code page when it is a double-byte one, whose second bytes
+// are never separators; null otherwise.
+inline const CodePage *doubleByteOf(const ListingEncoding &encoding) {
+    return encoding.namesInCodePage && encoding.codePage.doubleByte ? &encoding.codePage : nullptr;
+}
+
 // The byte-order mark at the start of the listing, if any, and its form.
 ListingEncoding encodingMarkOf(std::string_view start);
 

@@ -42,9 +42,10 @@ struct ByteReleaser {
 };
 using ByteBuffer = std::unique_ptr<char[], ByteReleaser>;
 
-// The code page a Windows program reads plain bytes in (1252 on the native
-// build), and the table of a single-byte code page the system knows; false
-// when it knows no such code page.
+// The code page a Windows program reads plain bytes in (on the native build,
+// the one Windows gives the locale: 932, 936, 949 or 950 for a Japanese,
+// Chinese or Korean one, 1252 otherwise), and the table of a single-byte
+// code page the system knows; false when it knows no such code page.
 unsigned ansiCodePage();
 bool systemCodePage(unsigned number, CodePage &page);
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -75,7 +76,23 @@ std::uint64_t monotonicMilliseconds() {
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-unsigned ansiCodePage() { return 1252; }
+// What Windows (and Wine) takes as the ANSI code page for the locale: the
+// double-byte code page of a Japanese, Chinese or Korean locale, 1252
+// otherwise.
+unsigned ansiCodePage() {
+    const char *locale = nullptr;
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = std::getenv(name);
+        if (locale != nullptr && *locale != '\0') break;
+    }
+    std::string_view language = locale == nullptr ? "" : locale;
+    language = language.substr(0, language.find_first_of(".@"));
+    if (language.rfind("ja", 0) == 0) return 932;
+    if (language.rfind("ko", 0) == 0) return 949;
+    if (language == "zh_TW" || language == "zh_HK" || language == "zh_MO") return 950;
+    if (language.rfind("zh", 0) == 0) return 936;
+    return 1252;
+}
 
 bool systemCodePage(unsigned number, CodePage &page) {
     std::string name = "CP" + std::to_string(number);

@@ -412,7 +412,7 @@ void readFolder(SplitRun &run, std::string_view folder) {
 bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
     if (platform::interrupted()) return failInterrupted(run.written, run.files);
     std::size_t count = end - first;
-    splitComponents(lineStore.line(end - 1), '\\', run.list);
+    splitComponents(lineStore.line(end - 1), '\\', run.list, doubleByteOf(lineStore.encoding()));
     OutputName parts = outputNameOf(run.prefix, run.list, count, lineStore.encoding());
     const std::string firstName = outputPath(candidateName(parts, 1));
     auto nameFor = [&](std::size_t number) {

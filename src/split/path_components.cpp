@@ -39,14 +39,15 @@ void reportTokenized(std::size_t count, std::string_view ending) {
 
 } // namespace
 
-void splitComponents(std::string_view line, char separator, PathComponentList &list) {
+void splitComponents(std::string_view line, char separator, PathComponentList &list,
+                     const CodePage *doubleByte) {
     list.oldestFirst.clear();
     // A set grown by one long line would make every later clear() as costly
     // as its bucket array: drop it instead.
     if (!seenComponents().empty()) seenComponents() = std::unordered_set<std::string_view>();
     std::size_t start = 0;
     while (start <= line.size()) {
-        std::size_t stop = line.find(separator, start);
+        std::size_t stop = findSeparator(line, separator, start, doubleByte);
         if (stop == std::string_view::npos) stop = line.size();
         std::string_view piece = line.substr(start, stop - start);
         if (!piece.empty() && !alreadySeen(list, piece)) list.oldestFirst.push_back(piece);
@@ -54,9 +55,10 @@ void splitComponents(std::string_view line, char separator, PathComponentList &l
     }
 }
 
-PathComponentList splitComponents(std::string_view line, char separator) {
+PathComponentList splitComponents(std::string_view line, char separator,
+                                  const CodePage *doubleByte) {
     PathComponentList list;
-    splitComponents(line, separator, list);
+    splitComponents(line, separator, list, doubleByte);
     return list;
 }
 
@@ -76,9 +78,10 @@ std::vector<std::size_t> tokenizeLines(const LineStore &store) {
     std::vector<std::size_t> groupEnds;
     PathComponentList list;
     std::string_view previousKey;
+    const CodePage *doubleByte = doubleByteOf(store.encoding());
     for (std::size_t k = 0; k < store.size(); ++k) {
         store.prefetch(k + PREFETCH_DISTANCE);
-        splitComponents(store.line(k), '\\', list);
+        splitComponents(store.line(k), '\\', list, doubleByte);
         std::string_view key = groupKeyOf(list);
         if (k > 0 && key != previousKey) groupEnds.push_back(k);
         previousKey = key;

@@ -21,9 +21,13 @@ struct PathComponentList {
     }
 };
 
-// Fills list from line; reusing one list avoids an allocation per line.
-void splitComponents(std::string_view line, char separator, PathComponentList &list);
-PathComponentList splitComponents(std::string_view line, char separator);
+// Fills list from line; reusing one list avoids an allocation per line. In a
+// double-byte code page (doubleByte not null) a second byte is never a
+// separator.
+void splitComponents(std::string_view line, char separator, PathComponentList &list,
+                     const CodePage *doubleByte = nullptr);
+PathComponentList splitComponents(std::string_view line, char separator,
+                                  const CodePage *doubleByte = nullptr);
 
 std::size_t componentCount(const PathComponentList &list);
 

@@ -5,8 +5,56 @@
 #include <iterator>
 
 namespace {
+#include "text/double_byte_tables.inc"
 #include "text/unicode_tables.inc"
+
+constexpr std::size_t SECOND_BYTES = 0xFF - 0x40; // 0x40 to 0xFE
+
+struct DoubleByteTable {
+    unsigned number;
+    const std::uint16_t *single;
+    const char16_t *pairs;
+    std::size_t pairUnits;
+};
+const DoubleByteTable DOUBLE_BYTE_TABLES[] = {
+    {932, CODE_PAGE_932_SINGLE, CODE_PAGE_932_PAIRS, std::size(CODE_PAGE_932_PAIRS) - 1},
+    {936, CODE_PAGE_936_SINGLE, CODE_PAGE_936_PAIRS, std::size(CODE_PAGE_936_PAIRS) - 1},
+    {949, CODE_PAGE_949_SINGLE, CODE_PAGE_949_PAIRS, std::size(CODE_PAGE_949_PAIRS) - 1},
+    {950, CODE_PAGE_950_SINGLE, CODE_PAGE_950_PAIRS, std::size(CODE_PAGE_950_PAIRS) - 1},
+};
+static_assert(std::size(CODE_PAGE_932_PAIRS) - 1 == 60 * SECOND_BYTES);
+static_assert(std::size(CODE_PAGE_936_PAIRS) - 1 == 126 * SECOND_BYTES);
+static_assert(std::size(CODE_PAGE_949_PAIRS) - 1 == 126 * SECOND_BYTES);
+static_assert(std::size(CODE_PAGE_950_PAIRS) - 1 == 126 * SECOND_BYTES);
+
+bool fillDoubleByte(unsigned number, CodePage &page) {
+    for (const DoubleByteTable &table : DOUBLE_BYTE_TABLES) {
+        if (table.number != number) continue;
+        page = CodePage{};
+        page.number = number;
+        page.doubleByte = true;
+        const char16_t *next = table.pairs;
+        for (int byte = 0; byte < 256; ++byte) {
+            std::uint16_t character = table.single[byte];
+            page.characters[byte] =
+                character == LEAD_BYTE || character == NO_BYTE_CHARACTER ? NO_CHARACTER : character;
+            if (character == LEAD_BYTE) {
+                page.pairs[byte] = next;
+                next += SECOND_BYTES;
+            }
+        }
+        return next == table.pairs + table.pairUnits;
+    }
+    return false;
+}
+
 } // namespace
+
+char32_t CodePage::pairCharacter(unsigned char lead, unsigned char second) const {
+    if (pairs[lead] == nullptr || second < 0x40 || second > 0xFE) return NO_CHARACTER;
+    char16_t character = pairs[lead][second - 0x40];
+    return character == NO_BYTE_CHARACTER ? NO_CHARACTER : character;
+}
 
 void appendUtf8(std::string &text, char32_t character) {
     if (character < 0x80) {
@@ -178,6 +226,7 @@ std::string utf8Of(std::u16string_view units) {
 }
 
 bool builtInCodePage(unsigned number, CodePage &page) {
+    if (fillDoubleByte(number, page)) return true;
     const std::uint16_t *table = number == 437    ? CODE_PAGE_437
                                  : number == 850  ? CODE_PAGE_850
                                  : number == 1252 ? CODE_PAGE_1252
@@ -191,7 +240,48 @@ bool builtInCodePage(unsigned number, CodePage &page) {
 std::string decodeCodePage(const CodePage &page, std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
-    for (char byte : bytes)
-        appendUtf8(text, page.characters[static_cast<unsigned char>(byte)]);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (page.leads(byte) && i + 1 < bytes.size()) {
+            appendUtf8(text, page.pairCharacter(byte, static_cast<unsigned char>(bytes[++i])));
+        } else {
+            appendUtf8(text, page.characters[byte]);
+        }
+    }
     return text;
+}
+
+std::size_t firstUndefined(const CodePage &page, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (page.leads(byte)) {
+            if (i + 1 == text.size() ||
+                page.pairCharacter(byte, static_cast<unsigned char>(text[i + 1])) == NO_CHARACTER)
+                return i;
+            ++i;
+        } else if (page.characters[byte] == NO_CHARACTER) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::size_t findSeparator(std::string_view text, char separator, std::size_t from,
+                          const CodePage *doubleByte) {
+    // Each candidate is checked backwards, which seldom goes further than a
+    // byte or two: the search itself stays a fast one.
+    for (std::size_t at = text.find(separator, from); at != std::string_view::npos;
+         at = text.find(separator, at + 1)) {
+        if (doubleByte == nullptr ||
+            !isSecondByte(text.data() + from, text.data() + at, *doubleByte))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+bool isSecondByte(const char *start, const char *at, const CodePage &page) {
+    std::size_t leads = 0;
+    for (const char *p = at; p > start && page.leads(static_cast<unsigned char>(p[-1])); --p)
+        ++leads;
+    return leads % 2 == 1;
 }

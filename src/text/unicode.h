@@ -43,18 +43,49 @@ std::u16string utf16Of(std::string_view text);
 // UTF-8 (WTF-8) from UTF-16 code units, losslessly.
 std::string utf8Of(std::u16string_view units);
 
-// A single-byte code page: the character of every byte, NO_CHARACTER for a
-// byte the code page leaves undefined.
+// A code page: the character of every byte, NO_CHARACTER for a byte the
+// code page leaves undefined. A double-byte code page (932, 936, 949, 950)
+// also has lead bytes, each of which makes one character with the byte
+// after it; the second byte may be any byte from 0x40, a backslash or an
+// ASCII letter included.
 struct CodePage {
     unsigned number = 0;
     char32_t characters[256] = {};
+    // For each lead byte, the characters of the pairs it starts with the
+    // second bytes 0x40 to 0xFE (0xFFFF where the pair is undefined); null
+    // for every other byte.
+    const char16_t *pairs[256] = {};
+    bool doubleByte = false;
+
+    bool leads(unsigned char byte) const { return pairs[byte] != nullptr; }
+    // NO_CHARACTER for an undefined pair.
+    char32_t pairCharacter(unsigned char lead, unsigned char second) const;
 };
 
 constexpr unsigned UTF8_CODE_PAGE = 65001;
 
 // The code pages whose tables are built in, so that both builds map every
-// byte as Windows does: 437, 850 and 1252.
+// byte as Windows does: 437, 850 and 1252, and the double-byte 932, 936,
+// 949 and 950.
 bool builtInCodePage(unsigned number, CodePage &page);
 
-// The bytes as text in the code page (every byte must be defined there).
+// The bytes as text in the code page (every character must be defined
+// there).
 std::string decodeCodePage(const CodePage &page, std::string_view bytes);
+
+// Where the first character that the code page leaves undefined starts
+// (a lead byte whose pair is undefined, or that ends the text or its
+// line); npos when there is none.
+std::size_t firstUndefined(const CodePage &page, std::string_view text);
+
+// The first separator at or after from that is a character of its own:
+// in a double-byte code page (doubleByte not null) a second byte is never
+// one. from must start a character.
+std::size_t findSeparator(std::string_view text, char separator, std::size_t from,
+                          const CodePage *doubleByte);
+
+// Whether text[at] is the second byte of a pair, when text starts a
+// character and at is past a separator that is a character of its own (or
+// from is 0): a run of lead bytes before it, counted back to the first byte
+// that cannot lead, pairs up from its start.
+bool isSecondByte(const char *start, const char *at, const CodePage &page);

@@ -66,3 +66,59 @@ TEST(CodePages, MapEveryByteAsWindowsDoes) {
 }
 
 } // namespace
+
+namespace {
+
+// In a double-byte code page a backslash or a letter that is a second byte
+// belongs to its character: no separator, nothing to fold.
+TEST(DoubleByteCodePage, SecondBytesBelongToTheirCharacter) {
+    CodePage page;
+    ASSERT_TRUE(builtInCodePage(932, page));
+    ASSERT_TRUE(page.doubleByte);
+    struct Case {
+        std::string text;
+        std::size_t separator; // the first backslash of its own
+    };
+    const Case cases[] = {
+        {"C:\\\x83\\\x83t\\x", 2}, // ソ is 83 5C
+        {"\x83\\\x95\\\\x", 4},    // ソ表 then a real one
+        {"\xB1\\x", 1},            // 0xB1 is a katakana of its own, not a lead
+        {"\x83\x41\x83\x61", std::string::npos},
+        {"abc", std::string::npos},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(findSeparator(c.text, '\\', 0, &page), c.separator) << c.text;
+    }
+    const std::string text = "\x83\\\x83\x41"
+                             "A\xB1\x83";
+    EXPECT_TRUE(isSecondByte(text.data(), text.data() + 1, page));  // the 5C of ソ
+    EXPECT_FALSE(isSecondByte(text.data(), text.data() + 2, page)); // the lead of ア
+    EXPECT_TRUE(isSecondByte(text.data(), text.data() + 3, page));  // the 41 of ア
+    EXPECT_FALSE(isSecondByte(text.data(), text.data() + 4, page)); // a letter of its own
+    EXPECT_FALSE(isSecondByte(text.data(), text.data() + 6, page)); // after a katakana
+
+    EXPECT_EQ(decodeCodePage(page, "\x83\\\x83t\x83g\xB1"), "ソフトｱ");
+    EXPECT_EQ(firstUndefined(page, "C:\\\x83\\a\n"), std::string::npos);
+    EXPECT_EQ(firstUndefined(page, "C:\\b\x83\nC:\\c"), 4u); // a lead byte ends its line
+    EXPECT_EQ(firstUndefined(page, "C:\\b\x83"), 4u);        // and the text
+    EXPECT_EQ(firstUndefined(page, "\x85\x40"), 0u);         // an unassigned pair
+    EXPECT_EQ(firstUndefined(page, "\x83\x20"), 0u);         // no second byte below 0x40
+}
+
+TEST(DoubleByteCodePage, EveryTableIsWhole) {
+    for (unsigned number : {932u, 936u, 949u, 950u}) {
+        CodePage page;
+        ASSERT_TRUE(builtInCodePage(number, page)) << number;
+        EXPECT_TRUE(page.leads(0x81)) << number;
+        EXPECT_FALSE(page.leads('\\')) << number;
+        EXPECT_EQ(page.characters[static_cast<unsigned char>('\\')], U'\\') << number;
+    }
+    CodePage big5;
+    ASSERT_TRUE(builtInCodePage(950, big5));
+    EXPECT_EQ(decodeCodePage(big5, "\xA5\\\xAF\xE0"), "功能");
+    CodePage gbk;
+    ASSERT_TRUE(builtInCodePage(936, gbk));
+    EXPECT_EQ(decodeCodePage(gbk, "\x80\xC4\xE3"), "€你");
+}
+
+} // namespace

@@ -18,6 +18,10 @@ Outcome runProgram(std::vector<std::string> argv, const support::Environment &en
     // a UTF-8 locale; the host's locale plays no part.
     support::Environment variables = {{"LC_ALL", "C.UTF-8"}};
     variables.insert(variables.end(), env.begin(), env.end());
+    // The Wine starter keeps its own locale but for one it is told.
+    for (const auto &[name, value] : env) {
+        if (name == "LC_ALL") variables.emplace_back("NORVEX_WINE_LOCALE", value);
+    }
     support::Streams streams{captures / "stdout", captures / "stderr"};
     Outcome outcome;
     outcome.exitCode = support::runChild(argv, work, streams, variables).exitCode;

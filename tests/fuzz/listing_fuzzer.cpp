@@ -8,9 +8,12 @@
 // - each name is the prefix, then components free of path separators and of
 //   bytes a Windows name cannot hold, then "_<count>.csv", in at most 255
 //   bytes.
-// The first byte chooses the listing's form: bytes, UTF-16LE or UTF-16BE.
-// A UTF-16 listing must come through losslessly: each stored line, turned
-// back into code units, is exactly a line of the listing.
+// The first byte chooses the listing's form: bytes, UTF-16LE, UTF-16BE, or
+// bytes in code page 932 (Shift-JIS, made valid: a byte that would start no
+// character becomes 'x'). A UTF-16 listing must come through losslessly:
+// each stored line, turned back into code units, is exactly a line of the
+// listing. In code page 932 no pair is ever cut: no component ends in a lead
+// byte that is not a second byte, and only letters of their own are folded.
 #include "cli/process_state.h"
 #include "fuzz_check.h"
 #include "input/line_store.h"
@@ -68,6 +71,55 @@ std::vector<std::u16string> referenceUnitLines(const std::u16string &units) {
     return lines;
 }
 
+// The input as a valid code page 932 listing.
+std::string validIn(const CodePage &page, const std::uint8_t *data, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) continue;
+        if (page.leads(data[i])) {
+            if (i + 1 < size && page.pairCharacter(data[i], data[i + 1]) != NO_CHARACTER) {
+                text += static_cast<char>(data[i]);
+                text += static_cast<char>(data[++i]);
+                continue;
+            }
+        } else if (page.characters[data[i]] != NO_CHARACTER) {
+            text += static_cast<char>(data[i]);
+            continue;
+        }
+        text += 'x';
+    }
+    return text;
+}
+
+// The store's order in a double-byte code page, the plain way: the key from
+// the first backslash of its own, compared byte for byte with only the
+// letters of their own folded.
+std::string doubleByteKey(std::string_view line, const CodePage &page) {
+    std::size_t backslash = findSeparator(line, '\\', 0, &page);
+    std::string key;
+    for (std::size_t i = backslash; i < line.size(); ++i) {
+        auto byte = static_cast<unsigned char>(line[i]);
+        if (page.leads(byte)) {
+            key += line.substr(i, 2);
+            ++i;
+        } else {
+            key += static_cast<char>(foldAsciiCase(byte));
+        }
+    }
+    return key;
+}
+
+bool doubleByteOrder(const std::string &a, const std::string &b, const CodePage &page) {
+    bool keyA = findSeparator(a, '\\', 0, &page) != std::string::npos;
+    bool keyB = findSeparator(b, '\\', 0, &page) != std::string::npos;
+    if (!keyA || !keyB) return !keyA && keyB;
+    std::string first = doubleByteKey(a, page), second = doubleByteKey(b, page);
+    return std::lexicographical_compare(
+        first.begin(), first.end(), second.begin(), second.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+}
+
 bool fitForName(unsigned char byte) {
     return byte >= 0x20 && std::strchr("<>:\"/\\|?*", byte) == nullptr;
 }
@@ -76,24 +128,46 @@ bool fitForName(unsigned char byte) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0) return 0;
-    const int form = data[0] % 3;
+    const int form = data[0] % 4;
     ++data;
     --size;
     quietMode = true;
     LineStore store;
     ListingEncoding encoding;
-    if (form == 0) {
+    CodePage shiftJis;
+    check(builtInCodePage(932, shiftJis));
+    const CodePage *doubleByte = form == 3 ? &shiftJis : nullptr;
+    std::string valid;
+    if (form == 3) {
+        valid = validIn(shiftJis, data, size);
+        data = reinterpret_cast<const std::uint8_t *>(valid.data());
+        size = valid.size();
+        encoding.namesInCodePage = true;
+        encoding.codePage = shiftJis;
+    }
+    if (form == 0 || form == 3) {
         // The loader refuses listings with NUL bytes before any of this runs.
         if (std::memchr(data, 0, size) != nullptr) return 0;
         std::string text(reinterpret_cast<const char *>(data), size);
         std::vector<std::string> expected = referenceLines(text.substr(0, text.find('\x1a')));
-        std::stable_sort(expected.begin(), expected.end(), support::storeOrder);
+        if (doubleByte == nullptr) {
+            std::stable_sort(expected.begin(), expected.end(), support::storeOrder);
+        } else {
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](const std::string &a, const std::string &b) {
+                                 return doubleByteOrder(a, b, shiftJis);
+                             });
+        }
 
         platform::ByteBuffer bytes(platform::allocateBytes(size + 1));
         std::memcpy(bytes.get(), data, size);
         PreparedText prepared = prepareByteText(bytes.get(), size, 0);
         check(prepared.status == PreparedText::Ready);
-        // The reference drops the CR of CR LF where the line is trimmed.
+        // The reference drops the CR of CR LF where the line is trimmed. A
+        // lead byte before a line break is refused by the loader.
+        if (doubleByte != nullptr &&
+            firstUndefined(shiftJis, {bytes.get(), prepared.size}) != std::string_view::npos)
+            return 0;
         store.assign(std::move(bytes), prepared.size, encoding);
         check(store.size() == expected.size());
         for (std::size_t k = 0; k < store.size(); ++k)
@@ -135,19 +209,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t end : ends) {
         check(end > first);
         total += end - first;
-        splitComponents(store.line(first), '\\', list);
+        splitComponents(store.line(first), '\\', list, doubleByte);
         std::string key(groupKeyOf(list));
         for (std::size_t k = first; k < end; ++k) {
-            splitComponents(store.line(k), '\\', list);
+            splitComponents(store.line(k), '\\', list, doubleByte);
             check(groupKeyOf(list) == key);
+            for (std::string_view component : list.oldestFirst) {
+                auto last = static_cast<unsigned char>(component.back());
+                check(doubleByte == nullptr || !shiftJis.leads(last) ||
+                      isSecondByte(component.data(), component.data() + component.size() - 1,
+                                   shiftJis));
+            }
         }
         if (end < store.size()) {
-            splitComponents(store.line(end), '\\', list);
+            splitComponents(store.line(end), '\\', list, doubleByte);
             check(groupKeyOf(list) != key);
         }
 
-        splitComponents(store.line(end - 1), '\\', list);
-        std::string name = buildOutputName("Disc", list, end - first);
+        splitComponents(store.line(end - 1), '\\', list, doubleByte);
+        std::string name =
+            candidateName(outputNameOf("Disc", list, end - first, store.encoding()), 1);
         std::string countPart = "_" + std::to_string(end - first) + ".csv";
         check(name.compare(0, 4, "Disc") == 0);
         check(name.size() >= 4 + countPart.size());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,15 +38,36 @@ const char *const INTERNATIONAL_WORDS[] = {"Caf\xC3\xA9",
                                            "\xD0\xB4\xD0\xBE\xD0\xBC",
                                            "\xE6\xBC\xA2\xE5\xAD\x97",
                                            "\xF0\x9F\x93\xB7 Camera"};
+// Japanese folder names, in UTF-8 and in code page 932 (Shift-JIS), where
+// many have a backslash or a letter as a second byte.
+const char *const JAPANESE_WORDS[][2] = {
+    {"\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88", "\x83\x5C\x83\x74\x83\x67"}, // ソフト
+    {"\xE8\xA1\xA8\xE7\xA4\xBA", "\x95\x5C\x8E\xA6"},                     // 表示
+    {"\xE8\x83\xBD\xE5\x8A\x9B", "\x94\x5C\x97\xCD"},                     // 能力
+    {"\xE5\x8D\x81\xE6\x9C\x88", "\x8F\x5C\x8C\x8E"},                     // 十月
+    {"\xE5\x86\x99\xE7\x9C\x9F", "\x8E\xCA\x90\x5E"},                     // 写真
+    {"\xE6\x97\x85\xE8\xA1\x8C", "\x97\xB7\x8D\x73"},                     // 旅行
+    {"\xE9\x9F\xB3\xE6\xA5\xBD", "\x89\xB9\x8A\x79"},                     // 音楽
+    {"\xE4\xBA\x88\xE5\xAE\x9A", "\x97\x5C\x92\xE8"},                     // 予定
+    {"\xE7\x94\xB3\xE8\xAB\x8B", "\x90\x5C\x90\xBF"},                     // 申請
+    {"\xE3\x82\xA2", "\x83\x41"},                                         // ア
+    {"\xE3\x83\x82", "\x83\x61"},                                         // ヂ
+    {"\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF", "\x83\x66\x81\x5B\x83\x5E"}, // データ
+    {"\xE5\xAE\xB6\xE6\x97\x8F", "\x89\xC6\x91\xB0"},                     // 家族
+    {"\xE4\xBB\x95\xE4\xBA\x8B", "\x8E\x64\x8E\x96"}};                    // 仕事
 const char *const FILE_STEMS[] = {"a_",     "IMG_", "DSC_",    "scan-", "track ",
                                   "notes_", "zz_",  "Report ", "clip",  "~tmp"};
 const char *const EXTENSIONS[] = {".jpg", ".JPG", ".png", ".flac", ".mp4", ".pdf", ".txt", ".tif"};
 
-std::string directoryName(Random &random, bool international) {
+std::string directoryName(Random &random, const ListingStyle &style) {
     constexpr std::size_t INTERNATIONAL =
         sizeof INTERNATIONAL_WORDS / sizeof INTERNATIONAL_WORDS[0];
-    if (international && random.below(4) == 0)
+    if (style.international && random.below(4) == 0)
         return INTERNATIONAL_WORDS[random.below(INTERNATIONAL)];
+    if (style.japanese && random.below(2) == 0) {
+        const auto &word = JAPANESE_WORDS[random.below(std::size(JAPANESE_WORDS))];
+        return word[style.shiftJis ? 1 : 0];
+    }
     std::string name = WORDS[random.below(sizeof WORDS / sizeof WORDS[0])];
     if (random.below(3) == 0) name += std::to_string(random.below(60));
     switch (random.below(10)) {
@@ -77,14 +99,14 @@ bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint
     for (std::uint64_t d = 0; d < directoryCount; ++d) {
         if (d == 0 || random.below(10) == 0) {
             paths.push_back(std::string(1, static_cast<char>('C' + random.below(4))) + ":\\" +
-                            directoryName(random, style.international));
+                            directoryName(random, style));
             depths.push_back(1);
             continue;
         }
         std::size_t parent = random.below(paths.size());
         while (depths[parent] >= 7)
             parent = random.below(paths.size());
-        paths.push_back(paths[parent] + "\\" + directoryName(random, style.international));
+        paths.push_back(paths[parent] + "\\" + directoryName(random, style));
         depths.push_back(depths[parent] + 1);
     }
 
