@@ -1,14 +1,14 @@
 #include "cli/process_state.h"
 
 bool quietMode = false;
-unsigned codePageOption = 0;
+RunOptions runOptions;
 char *lineBuffer = nullptr;
-std::string outputFolder;
 
 std::string outputPath(std::string_view name) {
-    if (outputFolder.empty()) return std::string(name);
-    char last = outputFolder.back();
-    std::string path = outputFolder;
+    const std::string &folder = runOptions.outputFolder;
+    if (folder.empty()) return std::string(name);
+    char last = folder.back();
+    std::string path = folder;
     if (last != '\\' && last != '/') path += '\\';
     return path + std::string(name);
 }

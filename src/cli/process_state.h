@@ -8,13 +8,27 @@
 // Set by the /quiet switch; suppresses progress and summary lines only.
 extern bool quietMode;
 
-// Set by /CODEPAGE:nnn: the code page for a listing that is not UTF-8; 0
-// for the ANSI code page.
-extern unsigned codePageOption;
-
-// Set by /OUT:folder: where the working file and the output files go; empty
-// for the current folder.
-extern std::string outputFolder;
+// What the other switches ask for, read once from the command line.
+struct RunOptions {
+    // /CODEPAGE:nnn: the code page for a listing that is not UTF-8; 0 for
+    // the ANSI code page.
+    unsigned codePage = 0;
+    // /OUT:folder: where the working file and the output files go; empty for
+    // the current folder.
+    std::string outputFolder;
+    // /HEADER: the listing's first line (two after a "#TYPE " line) starts
+    // every output file and is not ordered or counted.
+    bool header = false;
+    // /COLUMN:name or /COLUMN:n: the path is in that CSV field (a name in
+    // the header, or a number from 1; 0 when none is given), and records
+    // may span lines.
+    std::string columnName;
+    std::size_t columnNumber = 0;
+    bool column() const { return columnNumber != 0 || !columnName.empty(); }
+    // /BOM: the files of a UTF-8 listing start with the UTF-8 mark.
+    bool bom = false;
+};
+extern RunOptions runOptions;
 
 // A name in the output folder.
 std::string outputPath(std::string_view name);

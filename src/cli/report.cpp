@@ -5,6 +5,8 @@
 #include "text/text.h"
 #include "text/unicode.h"
 
+#include <vector>
+
 bool runInterrupted = false;
 
 bool fail(std::string_view message) {
@@ -13,6 +15,22 @@ bool fail(std::string_view message) {
 }
 
 void warn(std::string_view message) { platform::writeError(message); }
+
+namespace {
+
+std::vector<std::string> &endWarnings() {
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+} // namespace
+
+void warnAtEnd(std::string_view message) { endWarnings().emplace_back(message); }
+
+void writeEndWarnings() {
+    for (const std::string &message : endWarnings())
+        warn(message);
+}
 
 void progress(std::string_view text) {
     if (!quietMode) platform::writeOutput(text);

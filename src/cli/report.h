@@ -9,6 +9,9 @@
 // Writes the failure message; returns false for the caller to pass on.
 bool fail(std::string_view message);
 void warn(std::string_view message);
+// A warning kept for the end of a run that succeeds, after every report.
+void warnAtEnd(std::string_view message);
+void writeEndWarnings();
 // A progress or summary line, unless quiet.
 void progress(std::string_view text);
 

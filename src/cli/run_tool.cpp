@@ -3,7 +3,6 @@
 #include "cli/process_state.h"
 #include "cli/report.h"
 #include "input/input_file.h"
-#include "input/line_store.h"
 #include "platform/platform.h"
 #include "split/group_writer.h"
 #include "text/text.h"
@@ -27,6 +26,11 @@ constexpr const char *USAGE_PIECES[] = {
     "           possible error messages.\n",
     "  /CODEPAGE:nnn = Read a listing that is not UTF-8 in code page nnn (default:\n",
     "           the ANSI code page; 850 or 437 for a DIR listing from cmd).\n",
+    "  /HEADER = The first line (two after a #TYPE line) is a header: it starts\n",
+    "           every output file and is neither sorted nor counted.\n",
+    "  /COLUMN:name or /COLUMN:n = The path is in that CSV field: a name from\n",
+    "           the header (implies /HEADER) or a number from 1.\n",
+    "  /BOM = Start the files of a UTF-8 listing with a byte-order mark (Excel).\n",
     "  /OUT:folder = Write the output files into that folder (made when missing)\n",
     "           instead of the current one.\n",
     "\n",
@@ -65,13 +69,33 @@ bool takeCodePage(const std::string &digits) {
                     "; use one such as 1252, 850 or 437, 932, 936, 949 or 950, or 65001 "
                     "for UTF-8.\n");
     }
-    codePageOption = number;
+    runOptions.codePage = number;
     return true;
 }
 
 bool takeOutputFolder(const std::string &folder) {
     if (trimmed(folder).empty()) return fail("Failure: /OUT needs a folder, as in /OUT:parts.\n");
-    outputFolder = folder;
+    runOptions.outputFolder = folder;
+    return true;
+}
+
+// A column by its header name, or by its number from 1.
+bool takeColumn(const std::string &column) {
+    runOptions.columnName.clear();
+    runOptions.columnNumber = 0;
+    std::string_view text = trimmed(column);
+    if (text.empty()) {
+        return fail("Failure: /COLUMN needs a column name from the header or a number from 1, "
+                    "as in /COLUMN:FullName.\n");
+    }
+    if (text.find_first_not_of("0123456789") != std::string_view::npos) {
+        runOptions.columnName = text;
+        runOptions.header = true;
+        return true;
+    }
+    bool fits = text.size() <= 9 && text.find_first_not_of('0') != std::string_view::npos;
+    if (!fits) return fail("Failure: column " + shownName(column) + " is no number from 1.\n");
+    runOptions.columnNumber = std::stoul(std::string(text));
     return true;
 }
 
@@ -81,10 +105,17 @@ bool takeOutputFolder(const std::string &folder) {
 bool parseSwitches(const std::vector<std::string> &arguments) {
     for (const std::string &argument : arguments) {
         std::string value;
-        if (foldAsciiCase(argument) == "/quiet") {
+        std::string word = foldAsciiCase(argument);
+        if (word == "/quiet") {
             quietMode = true;
+        } else if (word == "/header") {
+            runOptions.header = true;
+        } else if (word == "/bom") {
+            runOptions.bom = true;
         } else if (switchValue(argument, "/codepage", value)) {
             if (!takeCodePage(value)) return false;
+        } else if (switchValue(argument, "/column", value)) {
+            if (!takeColumn(value)) return false;
         } else if (switchValue(argument, "/out", value)) {
             if (!takeOutputFolder(value)) return false;
         }
@@ -121,7 +152,7 @@ int runTool(std::vector<std::string> arguments) {
     }
     std::string &name = arguments[1];
     bool succeeded = loadInput(name) && splitInput(name);
-    if (succeeded && !lineStore.encoding().hint.empty()) warn(lineStore.encoding().hint);
+    if (succeeded) writeEndWarnings();
     platform::releaseBytes(lineBuffer);
     lineBuffer = nullptr;
     if (runInterrupted) platform::interruptionHandled();

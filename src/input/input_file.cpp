@@ -2,6 +2,7 @@
 
 #include "cli/process_state.h"
 #include "cli/report.h"
+#include "input/csv_records.h"
 #include "input/encoding_hints.h"
 #include "input/line_store.h"
 #include "input/listing_text.h"
@@ -116,7 +117,7 @@ std::string encodingHint(std::string_view text, unsigned number) {
         hint += "; all its names were read in code page ";
         appendDecimal(hint, number);
         hint += ". Save it as UTF-8 throughout for UTF-8 names.\n";
-    } else if (codePageOption == 0 && number == 1252 && looksLikeOemText(text)) {
+    } else if (runOptions.codePage == 0 && number == 1252 && looksLikeOemText(text)) {
         hint = "Warning: the names look like a listing from cmd's dir (code page 850) read in "
                "code page 1252; if they look wrong, run again with /CODEPAGE:850.\n";
     }
@@ -128,7 +129,7 @@ std::string encodingHint(std::string_view text, unsigned number) {
 bool decideNameEncoding(std::string_view text, ListingEncoding &encoding) {
     std::size_t bad = firstNonUtf8(text);
     if (bad == std::string_view::npos) return true;
-    unsigned number = codePageOption != 0 ? codePageOption : platform::ansiCodePage();
+    unsigned number = runOptions.codePage != 0 ? runOptions.codePage : platform::ansiCodePage();
     if (number == UTF8_CODE_PAGE) return failUnmapped(text, bad, number);
     if (!codePageUsable(number, encoding.codePage)) {
         std::string message = "Failure: the csv file is not UTF-8, and the ANSI code page ";
@@ -140,7 +141,8 @@ bool decideNameEncoding(std::string_view text, ListingEncoding &encoding) {
     if (undefined != std::string_view::npos)
         return failUnmapped(text, undefined, encoding.codePage);
     encoding.namesInCodePage = true;
-    encoding.hint = encodingHint(text, number);
+    std::string hint = encodingHint(text, number);
+    if (!hint.empty()) warnAtEnd(hint);
     return true;
 }
 
@@ -178,6 +180,62 @@ bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer 
     return encoding.form != ListingForm::Bytes || decideNameEncoding({text.get(), size}, encoding);
 }
 
+// The line at text[start] (without its line break).
+std::string_view lineAt(std::string_view text, std::size_t start) {
+    std::size_t stop = text.find('\n', start);
+    return text.substr(start, (stop == std::string_view::npos ? text.size() : stop) - start);
+}
+
+bool isTypeLine(std::string_view line) { return line.rfind("#TYPE ", 0) == 0; }
+
+// The header lines, the separator and the path's field, as the switches ask.
+bool layoutOf(std::string_view text, ListingLayout &layout) {
+    std::string_view first = lineAt(text, 0);
+    std::string_view header = first;
+    if (isTypeLine(first) && first.size() < text.size()) header = lineAt(text, first.size() + 1);
+    if (runOptions.header) layout.headerLines = isTypeLine(first) ? 2 : 1;
+    if (!runOptions.column()) return true;
+    layout.column = true;
+    layout.separator = separatorOf(trimmed(header));
+    if (runOptions.columnNumber != 0) {
+        layout.field = runOptions.columnNumber - 1;
+        return true;
+    }
+    std::vector<std::string> names = fieldsOf(trimmed(header), layout.separator);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (foldAsciiCase(names[i]) == foldAsciiCase(runOptions.columnName)) {
+            layout.field = i;
+            return true;
+        }
+    }
+    return fail("Failure: the header of the specified csv file has no column " +
+                shownName(runOptions.columnName) + ".\n");
+}
+
+// With /BOM, the files of a UTF-8 listing start with the UTF-8 mark; any
+// other listing would be mislabelled by it.
+bool markFor(ListingEncoding &encoding) {
+    if (!runOptions.bom) return true;
+    if (encoding.form != ListingForm::Bytes || encoding.namesInCodePage) {
+        return fail("Failure: /BOM marks files as UTF-8, and the specified csv file is not "
+                    "UTF-8.\n");
+    }
+    encoding.mark = "\xEF\xBB\xBF";
+    return true;
+}
+
+// A listing whose paths are not at the start of its lines, split without a
+// column: the run goes on, and says what to try.
+void hintAtAColumn(std::string_view text) {
+    if (isTypeLine(text) || text.rfind("\"PSPath\"", 0) == 0) {
+        warnAtEnd("Warning: the listing looks like PowerShell's Export-Csv; to cut it by its "
+                  "paths, run again with /COLUMN:FullName.\n");
+    } else if (lineStore.keylessCount() * 2 > lineStore.size()) {
+        warnAtEnd("Warning: more than half of the lines hold no backslash; if the paths are in "
+                  "another column, name it with /COLUMN:name or /COLUMN:n.\n");
+    }
+}
+
 } // namespace
 
 bool codePageUsable(unsigned number, CodePage &page) {
@@ -205,19 +263,21 @@ bool checkInputFile(std::string &name) {
 }
 
 bool prepareOutputFolder() {
-    if (outputFolder.empty()) return true;
-    switch (platform::makeFolders(outputFolder.c_str())) {
+    if (runOptions.outputFolder.empty()) return true;
+    switch (platform::makeFolders(runOptions.outputFolder.c_str())) {
     case platform::FolderStatus::Ready: return true;
     case platform::FolderStatus::NotAFolder:
-        return fail("Failure: the output folder " + shownName(outputFolder) +
+        return fail("Failure: the output folder " + shownName(runOptions.outputFolder) +
                     " is a file, not a folder.\n");
     case platform::FolderStatus::Failed: break;
     }
-    return fail("Failure: the output folder " + shownName(outputFolder) + " cannot be made.\n");
+    return fail("Failure: the output folder " + shownName(runOptions.outputFolder) +
+                " cannot be made.\n");
 }
 
 bool lockOutputFolder() {
-    if (platform::lockFolder(outputFolder.c_str()) != platform::LockStatus::Busy) return true;
+    if (platform::lockFolder(runOptions.outputFolder.c_str()) != platform::LockStatus::Busy)
+        return true;
     return fail("Failure: another norvex run is writing in this folder; run again when it has "
                 "ended.\n");
 }
@@ -250,11 +310,21 @@ bool loadLines(const std::string &name) {
     platform::ByteBuffer text;
     std::size_t size = 0;
     if (!prepareText(read, encoding, text, size)) return false;
+    std::string_view all(text.get(), size);
+    ListingLayout layout;
+    if (!layoutOf(all, layout) || !markFor(encoding)) return false;
     try {
-        lineStore.assign(std::move(text), size, std::move(encoding));
+        std::size_t open = lineStore.assign(std::move(text), size, std::move(encoding), layout);
+        if (open != std::string_view::npos) {
+            std::string message = "Failure: the record that begins on line ";
+            appendDecimal(message, lineNumberAt(all, open));
+            message += " of the specified csv file opens a quote that is never closed.\n";
+            return fail(message);
+        }
     } catch (const std::bad_alloc &) {
         return outOfMemory();
     }
+    if (!runOptions.column()) hintAtAColumn(all);
     std::string report = "  ";
     appendDecimal(report, lineStore.size());
     report += " lines registered for: " + displayName + "\n";

@@ -1,5 +1,6 @@
 #include "input/line_store.h"
 
+#include "input/csv_records.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -120,22 +121,57 @@ void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_
 
 } // namespace
 
-void orderLines(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte) {
-    sortByKeyWords(text, lines, keylessLinesFirst(text, lines, doubleByte), doubleByte);
+std::size_t orderLines(const char *text, std::vector<StoredLine> &lines,
+                       const CodePage *doubleByte) {
+    std::size_t keyless = keylessLinesFirst(text, lines, doubleByte);
+    sortByKeyWords(text, lines, keyless, doubleByte);
+    return keyless;
 }
 
-void LineStore::assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding) {
+namespace {
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+} // namespace
+
+std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding,
+                              const ListingLayout &layout) {
     text_ = std::move(text);
     encoding_ = std::move(encoding);
     lines_.clear();
+    header_.clear();
+    keys_.clear();
+    paths_.clear();
     char *bytes = text_.get();
     char *end = bytes + size;
     *end = '\n'; // the last line ends like every other
-    std::size_t count = static_cast<std::size_t>(std::count(bytes, end, '\n'));
-    if (size > 0 && end[-1] != '\n') ++count;
-    lines_.reserve(count);
-
     char *start = bytes;
+    for (std::size_t h = 0; h < layout.headerLines && start < end; ++h) {
+        char *stop = static_cast<char *>(std::memchr(start, '\n', end + 1 - start));
+        std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
+        header_.push_back(kept);
+        start = stop + 1;
+    }
+    if (layout.column) {
+        std::size_t open = registerRecords(bytes, start, end, layout);
+        if (open != std::string_view::npos) return open;
+    } else {
+        registerLines(bytes, start, end);
+    }
+    // Header lines end in place only now: a record's scan may look past them.
+    for (std::string_view &line : header_)
+        bytes[line.data() - bytes + line.size()] = '\0';
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+        prefetch(k + PREFETCH_DISTANCE);
+        lines_[k].sortWord = std::strlen(bytes + lines_[k].begin);
+    }
+    return std::string_view::npos;
+}
+
+void LineStore::registerLines(char *bytes, char *start, char *end) {
+    std::size_t count = static_cast<std::size_t>(std::count(start, end, '\n'));
+    if (start < end && end[-1] != '\n') ++count;
+    lines_.reserve(count);
     while (lines_.size() < count) {
         char *stop = static_cast<char *>(std::memchr(start, '\n', end + 1 - start));
         std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
@@ -143,9 +179,49 @@ void LineStore::assign(platform::ByteBuffer text, std::size_t size, ListingEncod
         lines_.push_back({static_cast<std::uint64_t>(kept.data() - bytes), 0});
         start = stop + 1;
     }
-    orderLines(bytes, lines_, doubleByteOf(encoding_));
-    for (std::size_t k = 0; k < lines_.size(); ++k) {
-        prefetch(k + PREFETCH_DISTANCE);
-        lines_[k].sortWord = std::strlen(bytes + lines_[k].begin);
+    keyless_ = orderLines(bytes, lines_, doubleByteOf(encoding_));
+}
+
+std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
+                                       const ListingLayout &layout) {
+    std::string_view text(bytes, static_cast<std::size_t>(end - bytes));
+    std::vector<StoredLine> records;
+    std::vector<StoredLine> keys;
+    RecordField field;
+    field.index = layout.field;
+    for (std::size_t at = static_cast<std::size_t>(start - bytes); at < text.size();) {
+        // Only the record's two ends are trimmed, never its inside.
+        std::size_t first = at;
+        while (first < text.size() && text[first] != '\n' && isBlank(text[first]))
+            ++first;
+        std::size_t stop = 0;
+        if (!readRecord(text, first, layout.separator, stop, field)) return at;
+        std::size_t last = stop;
+        while (last > first && isBlank(text[last - 1]))
+            --last;
+        if (field.last) {
+            while (field.value.size() > field.quotedBytes && isBlank(field.value.back()))
+                field.value.pop_back();
+        }
+        auto number = static_cast<std::uint32_t>(records.size());
+        records.push_back({first, last - first});
+        keys_.append(reinterpret_cast<const char *>(&number), sizeof number);
+        keys.push_back({keys_.size(), 0});
+        keys_ += field.value;
+        keys_ += '\0';
+        at = stop + 1;
     }
+    // Every record read: now they can end in place.
+    for (const StoredLine &record : records)
+        bytes[record.begin + record.sortWord] = '\0';
+    keyless_ = orderLines(keys_.data(), keys, doubleByteOf(encoding_));
+    lines_.reserve(records.size());
+    paths_.reserve(records.size());
+    for (const StoredLine &key : keys) {
+        std::uint32_t number = 0;
+        std::memcpy(&number, keys_.data() + key.begin - sizeof number, sizeof number);
+        lines_.push_back({records[number].begin, 0});
+        paths_.push_back({key.begin, std::strlen(keys_.data() + key.begin)});
+    }
+    return std::string_view::npos;
 }

@@ -19,19 +19,44 @@ struct StoredLine {
     std::uint64_t sortWord;
 };
 
+// How the listing's lines are laid out: header lines at the top, and the
+// path at the start of each line or in one CSV field of each record.
+struct ListingLayout {
+    std::size_t headerLines = 0;
+    bool column = false;   // the path is in a field; records may span lines
+    std::size_t field = 0; // that field, 0 the first
+    char separator = ',';
+};
+
 class LineStore {
   public:
     // Takes the listing's prepared text (size bytes, with room for one more)
-    // and registers its lines: split at LF, each line trimmed and terminated
-    // in place, then ordered. Throws std::bad_alloc when memory runs out.
-    void assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding);
+    // and registers its lines: split at LF (or, with a column, into records
+    // that may span lines), each trimmed at its two ends and terminated in
+    // place, then ordered by path. The header lines are kept apart. Returns
+    // npos, or where a record begins whose quote stays open to the end (and
+    // nothing is registered). Throws std::bad_alloc when memory runs out.
+    std::size_t assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding,
+                       const ListingLayout &layout = {});
 
     const ListingEncoding &encoding() const { return encoding_; }
     std::size_t size() const { return lines_.size(); }
+    // The line (or the record, its lines joined by LF) as the listing has it.
     std::string_view line(std::size_t index) const {
         return {text_.get() + lines_[index].begin,
                 static_cast<std::size_t>(lines_[index].sortWord)};
     }
+    // What the line's place and group come from: the line itself, or the
+    // value of its path field.
+    std::string_view path(std::size_t index) const {
+        if (paths_.empty()) return line(index);
+        return {keys_.data() + paths_[index].begin,
+                static_cast<std::size_t>(paths_[index].sortWord)};
+    }
+    bool recordsSpanLines() const { return !paths_.empty(); }
+    const std::vector<std::string_view> &headerLines() const { return header_; }
+    // How many lines (or records) have no key: no backslash in their path.
+    std::size_t keylessCount() const { return keyless_; }
 
     // Lines are visited in path order, which jumps about the buffer; asking
     // for a line some steps ahead hides the wait for memory.
@@ -40,8 +65,17 @@ class LineStore {
     }
 
   private:
+    void registerLines(char *bytes, char *start, char *end);
+    std::size_t registerRecords(char *bytes, char *start, char *end, const ListingLayout &layout);
+
     platform::ByteBuffer text_;
     std::vector<StoredLine> lines_;
+    std::vector<std::string_view> header_;
+    // With a path column: the paths, each after its record's number and
+    // zero-terminated, and each stored record's path there.
+    std::string keys_;
+    std::vector<StoredLine> paths_;
+    std::size_t keyless_ = 0;
     ListingEncoding encoding_;
 };
 
@@ -63,5 +97,6 @@ std::optional<std::string_view> sortKeyOf(std::string_view line,
 // order and point into text, where each line is zero-terminated. In a
 // double-byte code page only the letters that are characters of their own
 // are folded, and every pair is whole (no lone lead byte ends a line).
-void orderLines(const char *text, std::vector<StoredLine> &lines,
-                const CodePage *doubleByte = nullptr);
+// Returns how many lines have no key.
+std::size_t orderLines(const char *text, std::vector<StoredLine> &lines,
+                       const CodePage *doubleByte = nullptr);

@@ -21,9 +21,6 @@ struct ListingEncoding {
     // Names of a byte listing that is not UTF-8 are read in this code page.
     bool namesInCodePage = false;
     CodePage codePage;
-    // A warning for the end of the run when the names may not be what the
-    // listing's maker meant (empty when none).
-    std::string hint;
 };
 
 // The listing's code page when it is a double-byte one, whose second bytes

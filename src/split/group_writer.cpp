@@ -121,12 +121,14 @@ template <class Sink> class BlockMaker {
     bool ok_ = true;
 };
 
-// A line of a UTF-16 listing, back in the code units it was read from.
+// A line of a UTF-16 listing, back in the code units it was read from; the
+// line breaks inside a record as CR LF too.
 template <class Sink>
 void putUtf16(BlockMaker<Sink> &maker, std::string_view line, bool bigEndian) {
     std::size_t at = 0;
     while (at < line.size()) {
         char32_t character = decodeUtf8(line, at);
+        if (character == '\n') maker.putUnit(u'\r', bigEndian);
         if (character >= 0x10000) {
             character -= 0x10000;
             maker.putUnit(static_cast<char16_t>(0xD800 + (character >> 10)), bigEndian);
@@ -139,43 +141,68 @@ void putUtf16(BlockMaker<Sink> &maker, std::string_view line, bool bigEndian) {
     maker.putUnit(u'\n', bigEndian);
 }
 
+// A line (or a record, whose inner line breaks become CR LF) of a byte
+// listing, and its line break.
+template <class Sink> void putBytes(BlockMaker<Sink> &maker, std::string_view line, bool inner) {
+    for (std::size_t lf; inner && (lf = line.find('\n')) != std::string_view::npos;) {
+        maker.put(line.substr(0, lf));
+        maker.put("\r\n");
+        line.remove_prefix(lf + 1);
+    }
+    maker.put(line);
+    maker.put("\r\n");
+}
+
 template <class Sink>
 bool makeGroupBytes(SplitRun &run, std::size_t first, std::size_t end, Sink &&sink) {
     const ListingEncoding &encoding = lineStore.encoding();
     BlockMaker<Sink> maker(run.block.get(), sink);
     maker.put(encoding.mark);
     bool bigEndian = encoding.form == ListingForm::Utf16BE;
+    bool inner = lineStore.recordsSpanLines();
+    for (std::string_view line : lineStore.headerLines()) {
+        if (encoding.form == ListingForm::Bytes)
+            putBytes(maker, line, false);
+        else
+            putUtf16(maker, line, bigEndian);
+    }
     for (std::size_t k = first; k < end && maker.ok(); ++k) {
         lineStore.prefetch(k + PREFETCH_DISTANCE);
         std::string_view line = lineStore.line(k);
-        if (encoding.form == ListingForm::Bytes) {
-            maker.put(line);
-            maker.put("\r\n");
-        } else {
+        if (encoding.form == ListingForm::Bytes)
+            putBytes(maker, line, inner);
+        else
             putUtf16(maker, line, bigEndian);
-        }
     }
     return maker.flush();
+}
+
+// The size in bytes of a line (or record) and its line break as written.
+std::uint64_t writtenSize(std::string_view line, const ListingEncoding &encoding, bool inner) {
+    if (encoding.form == ListingForm::Bytes) {
+        std::uint64_t size = line.size() + 2;
+        if (inner) size += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n'));
+        return size;
+    }
+    // One code unit for each character, two beyond the Basic Plane, and a
+    // CR before each inner LF.
+    std::uint64_t units = 2;
+    for (char c : line) {
+        auto byte = static_cast<unsigned char>(c);
+        units += !isUtf8Continuation(byte) + (byte >= 0xF0) + (c == '\n');
+    }
+    return 2 * units;
 }
 
 // The size in bytes of the group's output file.
 std::uint64_t groupSize(std::size_t first, std::size_t end) {
     const ListingEncoding &encoding = lineStore.encoding();
+    bool inner = lineStore.recordsSpanLines();
     std::uint64_t size = encoding.mark.size();
-    for (std::size_t k = first; k < end; ++k) {
-        std::string_view line = lineStore.line(k);
-        if (encoding.form == ListingForm::Bytes) {
-            size += line.size() + 2;
-            continue;
-        }
-        // One code unit for each character, two beyond the Basic Plane.
-        std::uint64_t units = 2;
-        for (char c : line) {
-            auto byte = static_cast<unsigned char>(c);
-            units += !isUtf8Continuation(byte) + (byte >= 0xF0);
-        }
-        size += 2 * units;
-    }
+    for (std::string_view line : lineStore.headerLines())
+        size += writtenSize(line, encoding, false);
+    for (std::size_t k = first; k < end; ++k)
+        size += writtenSize(lineStore.line(k), encoding, inner);
     return size;
 }
 
@@ -412,7 +439,7 @@ void readFolder(SplitRun &run, std::string_view folder) {
 bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
     if (platform::interrupted()) return failInterrupted(run.written, run.files);
     std::size_t count = end - first;
-    splitComponents(lineStore.line(end - 1), '\\', run.list, doubleByteOf(lineStore.encoding()));
+    splitComponents(lineStore.path(end - 1), '\\', run.list, doubleByteOf(lineStore.encoding()));
     OutputName parts = outputNameOf(run.prefix, run.list, count, lineStore.encoding());
     const std::string firstName = outputPath(candidateName(parts, 1));
     auto nameFor = [&](std::size_t number) {

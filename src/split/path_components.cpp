@@ -81,7 +81,7 @@ std::vector<std::size_t> tokenizeLines(const LineStore &store) {
     const CodePage *doubleByte = doubleByteOf(store.encoding());
     for (std::size_t k = 0; k < store.size(); ++k) {
         store.prefetch(k + PREFETCH_DISTANCE);
-        splitComponents(store.line(k), '\\', list, doubleByte);
+        splitComponents(store.path(k), '\\', list, doubleByte);
         std::string_view key = groupKeyOf(list);
         if (k > 0 && key != previousKey) groupEnds.push_back(k);
         previousKey = key;
