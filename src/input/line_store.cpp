@@ -150,7 +150,7 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
         char *stop = static_cast<char *>(std::memchr(start, '\n', end + 1 - start));
         std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
         header_.push_back(kept);
-        start = stop + 1;
+        start = stop < end ? stop + 1 : end;
     }
     if (layout.column) {
         std::size_t open = registerRecords(bytes, start, end, layout);

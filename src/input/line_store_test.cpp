@@ -112,3 +112,55 @@ TEST(LineStore, OrderIsTheKeyOrderAndStable) {
 }
 
 } // namespace
+
+namespace {
+
+// Header lines stay apart; with a path column each record (over several
+// lines when a quote holds line breaks) is one unit, ordered by its field.
+TEST(LineStore, HeaderAndRecordsOfAPathColumn) {
+    struct Case {
+        std::string text;
+        ListingLayout layout;
+        std::vector<std::string> header;
+        std::vector<std::string> records;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"Path,Size", {1, false, 0, ','}, {"Path,Size"}, {}, {}},
+        {"#TYPE X\n\"A\",\"P\"\n\"x\",\"D:\\b\\f\"\n \"y\",\"D:\\a\\g\" \n",
+         {2, true, 1, ','},
+         {"#TYPE X", "\"A\",\"P\""},
+         {"\"y\",\"D:\\a\\g\"", "\"x\",\"D:\\b\\f\""},
+         {"D:\\a\\g", "D:\\b\\f"}},
+        {"\"z\n  kept  \",D:\\b\\f\n1,D:\\A\\g  \n2\n",
+         {0, true, 1, ','},
+         {},
+         {"2", "1,D:\\A\\g", "\"z\n  kept  \",D:\\b\\f"},
+         {"", "D:\\A\\g", "D:\\b\\f"}},
+    };
+    for (const Case &c : cases) {
+        platform::ByteBuffer bytes(platform::allocateBytes(c.text.size() + 1));
+        std::memcpy(bytes.get(), c.text.data(), c.text.size());
+        LineStore store;
+        ASSERT_EQ(store.assign(std::move(bytes), c.text.size(), {}, c.layout), std::string::npos)
+            << c.text;
+        std::vector<std::string> header(store.headerLines().begin(), store.headerLines().end());
+        EXPECT_EQ(header, c.header) << c.text;
+        std::vector<std::string> records, paths;
+        for (std::size_t k = 0; k < store.size(); ++k) {
+            records.emplace_back(store.line(k));
+            paths.emplace_back(store.path(k));
+        }
+        EXPECT_EQ(records, c.records) << c.text;
+        if (c.layout.column) {
+            EXPECT_EQ(paths, c.paths) << c.text;
+        }
+    }
+    const std::string open = "D:\\a\\f,1\n\"D:\\a\\g,2\nD:\\a\\h,3\n";
+    platform::ByteBuffer bytes(platform::allocateBytes(open.size() + 1));
+    std::memcpy(bytes.get(), open.data(), open.size());
+    LineStore store;
+    EXPECT_EQ(store.assign(std::move(bytes), open.size(), {}, {0, true, 0, ','}), 9u);
+}
+
+} // namespace

@@ -14,8 +14,14 @@
 // each stored line, turned back into code units, is exactly a line of the
 // listing. In code page 932 no pair is ever cut: no component ends in a lead
 // byte that is not a second byte, and only letters of their own are folded.
+// The rest of the first byte may ask for a header and a path column, for a
+// byte listing: then the header lines are kept apart, every line of the
+// listing is in the header or in exactly one record, no record is cut (each
+// reads as one whole record), and the records are in the order of their
+// paths.
 #include "cli/process_state.h"
 #include "fuzz_check.h"
+#include "input/csv_records.h"
 #include "input/line_store.h"
 #include "input/listing_text.h"
 #include "key_order.h"
@@ -120,6 +126,41 @@ bool doubleByteOrder(const std::string &a, const std::string &b, const CodePage 
         });
 }
 
+// A listing with a header and a path column, registered and checked.
+void checkLayout(const std::string &text, bool header, bool column, std::size_t field) {
+    platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
+    std::memcpy(bytes.get(), text.data(), text.size());
+    PreparedText prepared = prepareByteText(bytes.get(), text.size(), 0);
+    check(prepared.status == PreparedText::Ready);
+    std::string prepared_text(bytes.get(), prepared.size);
+    std::vector<std::string> lines = referenceLines(prepared_text);
+    ListingLayout layout;
+    layout.headerLines = header ? (prepared_text.rfind("#TYPE ", 0) == 0 ? 2 : 1) : 0;
+    layout.column = column;
+    layout.field = field;
+    layout.separator = separatorOf(lines.empty() ? std::string() : lines[0]);
+    LineStore store;
+    if (store.assign(std::move(bytes), prepared.size, {}, layout) != std::string::npos) return;
+    std::size_t headerCount = std::min(layout.headerLines, lines.size());
+    check(store.headerLines().size() == headerCount);
+    for (std::size_t h = 0; h < headerCount; ++h)
+        check(store.headerLines()[h] == lines[h]);
+    std::size_t registered = headerCount;
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        std::string_view record = store.line(k);
+        registered += 1 + static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
+        if (column) {
+            RecordField whole;
+            std::size_t end = 0;
+            check(readRecord(record, 0, layout.separator, end, whole));
+            check(end == record.size());
+        }
+        if (k > 0)
+            check(!support::storeOrder(std::string(store.path(k)), std::string(store.path(k - 1))));
+    }
+    check(registered == lines.size());
+}
+
 bool fitForName(unsigned char byte) {
     return byte >= 0x20 && std::strchr("<>:\"/\\|?*", byte) == nullptr;
 }
@@ -129,6 +170,9 @@ bool fitForName(unsigned char byte) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0) return 0;
     const int form = data[0] % 4;
+    const bool header = form == 0 && (data[0] & 4) != 0;
+    const bool column = form == 0 && (data[0] & 8) != 0;
+    const std::size_t field = (data[0] >> 4) & 3;
     ++data;
     --size;
     quietMode = true;
@@ -150,6 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (std::memchr(data, 0, size) != nullptr) return 0;
         std::string text(reinterpret_cast<const char *>(data), size);
         std::vector<std::string> expected = referenceLines(text.substr(0, text.find('\x1a')));
+        if (header || column) {
+            checkLayout(text, header, column, field);
+            return 0;
+        }
         if (doubleByte == nullptr) {
             std::stable_sort(expected.begin(), expected.end(), support::storeOrder);
         } else {
