@@ -44,8 +44,11 @@ fs::path caseVariantListing(const fs::path &dir, std::size_t groups) {
 double bestRun(const std::string &tool, const fs::path &dir, unsigned long long lines,
                unsigned long long seed, ListingStyle style,
                const std::vector<std::string> &switches, int repeat) {
-    std::string name =
-        "Bench_" + std::to_string(lines) + (style.shiftJis ? "_932" : "_ja") + ".csv";
+    std::string name = "Bench_" + std::to_string(lines) +
+                       (style.quoted     ? "_quoted"
+                        : style.shiftJis ? "_932"
+                                         : "_ja") +
+                       ".csv";
     fs::path listing = dir / name;
     if (!fs::exists(listing) && !generateListing(listing, lines, seed, style)) return 0;
     fs::path out = dir / "style-out";
@@ -118,6 +121,7 @@ int main(int argc, char **argv) {
     double timeAtMillion = 0, timeAtFiveMillion = 0;
     double rerunAtMillion = 0, utf16AtMillion = 0;
     double japaneseUtf8 = 0, japaneseShiftJis = 0;
+    double quotedPlain = 0, quotedColumn = 0;
     bool allHeld = true;
     for (unsigned long long lines : sizes) {
         fs::path listing = fs::path(dir) / ("Bench_" + std::to_string(lines) + ".csv");
@@ -188,6 +192,12 @@ int main(int argc, char **argv) {
             japaneseUtf8 = bestRun(tool, dir, lines, seed, {false, false, true, false}, {}, repeat);
             japaneseShiftJis = bestRun(tool, dir, lines, seed, {false, false, true, true},
                                        {"/CODEPAGE:932"}, repeat);
+            // A quoted listing with a header, without switches and by its
+            // path column.
+            ListingStyle quoted{false, false, false, false, true};
+            quotedPlain = bestRun(tool, dir, lines, seed, quoted, {}, repeat);
+            quotedColumn =
+                bestRun(tool, dir, lines, seed, quoted, {"/COLUMN:1", "/HEADER"}, repeat);
         }
         if (lines == 5000000) timeAtFiveMillion = best.wall;
         allHeld = allHeld && best.peakMiB <= limit;
@@ -213,6 +223,13 @@ int main(int argc, char **argv) {
         std::printf("1,000,000 lines with Japanese folders: UTF-8 %.2f s, code page 932 %.2f s, "
                     "%.2f times (target: at most 1.15)\n",
                     japaneseUtf8, japaneseShiftJis, share);
+        allHeld = allHeld && share <= 1.15;
+    }
+    if (quotedPlain > 0) {
+        double share = quotedColumn / quotedPlain;
+        std::printf("1,000,000 quoted lines: without switches %.2f s, /COLUMN:1 /HEADER %.2f s, "
+                    "%.2f times (target: at most 1.15)\n",
+                    quotedPlain, quotedColumn, share);
         allHeld = allHeld && share <= 1.15;
     }
     // Names that differ only in letter case share their numbers: four times

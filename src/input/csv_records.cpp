@@ -15,44 +15,48 @@ char separatorOf(std::string_view line) {
 }
 
 bool readRecord(std::string_view text, std::size_t start, char separator, std::size_t &end,
-                RecordField &field) {
-    field.value.clear();
+                RecordField &field, std::string &value) {
     field.found = false;
     field.quotedBytes = 0;
     field.last = false;
-    const char stops[] = {separator, '\n', '\0'};
+    const std::size_t valueStart = value.size();
+    const char *bytes = text.data();
+    const std::size_t size = text.size();
+    // Fields are short: a plain loop over their bytes costs less than a
+    // library search per field.
     std::size_t at = start;
     for (std::size_t index = 0;; ++index) {
         const bool wanted = index == field.index;
         field.found = field.found || wanted;
-        if (at < text.size() && text[at] == '"') {
+        if (at < size && bytes[at] == '"') {
             // Quoted: up to the next quote that is not doubled, line breaks
             // and separators included.
-            for (++at;;) {
-                std::size_t quote = text.find('"', at);
-                if (quote == std::string_view::npos) return false;
-                if (wanted) field.value.append(text.substr(at, quote - at));
-                at = quote + 1;
-                if (at < text.size() && text[at] == '"') {
-                    if (wanted) field.value += '"';
-                    ++at;
+            std::size_t run = ++at;
+            for (;; ++at) {
+                if (at == size) return false;
+                if (bytes[at] != '"') continue;
+                if (wanted) value.append(bytes + run, at - run);
+                if (at + 1 < size && bytes[at + 1] == '"') {
+                    run = ++at; // the second quote of the pair starts the next run
                     continue;
                 }
+                ++at;
                 break;
             }
-            if (wanted) field.quotedBytes = field.value.size();
+            if (wanted) field.quotedBytes = value.size() - valueStart;
         }
         // Unquoted text (or what follows a closing quote) up to the next
         // separator or line break.
-        std::size_t stop = text.find_first_of(std::string_view(stops, 2), at);
-        if (stop == std::string_view::npos) stop = text.size();
-        if (wanted) field.value.append(text.substr(at, stop - at));
-        if (stop == text.size() || text[stop] == '\n') {
-            end = stop;
+        std::size_t run = at;
+        while (at < size && bytes[at] != separator && bytes[at] != '\n')
+            ++at;
+        if (wanted) value.append(bytes + run, at - run);
+        if (at == size || bytes[at] == '\n') {
+            end = at;
             field.last = wanted;
             return true;
         }
-        at = stop + 1;
+        ++at;
     }
 }
 
@@ -62,9 +66,10 @@ std::vector<std::string> fieldsOf(std::string_view record, char separator) {
     for (std::size_t index = 0;; ++index) {
         field.index = index;
         std::size_t end = 0;
-        readRecord(record, 0, separator, end, field);
+        std::string value;
+        readRecord(record, 0, separator, end, field, value);
         if (!field.found) break;
-        fields.push_back(field.value);
+        fields.push_back(std::move(value));
     }
     return fields;
 }

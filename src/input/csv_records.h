@@ -15,21 +15,19 @@
 char separatorOf(std::string_view line);
 
 // Reads the record that starts at text[start]: end is set to the index of
-// the line break after it (or text.size()), and value to the given field's
-// text (0 the first), its quotes removed ("" inside standing for one ");
-// found tells whether the record has that field. False when a quote is
-// still open at the end of text.
+// the line break after it (or text.size()), and the given field's text (0
+// the first), its quotes removed ("" inside standing for one "), is
+// appended to value. False when a quote is still open at the end of text.
 struct RecordField {
     std::size_t index = 0;
-    std::string value;
-    bool found = false;
+    bool found = false; // the record has that field
     // The value's bytes that came from inside quotes, which trimming the
     // record's end never touches, and whether it is the record's last field.
     std::size_t quotedBytes = 0;
     bool last = false;
 };
 bool readRecord(std::string_view text, std::size_t start, char separator, std::size_t &end,
-                RecordField &field);
+                RecordField &field, std::string &value);
 
 // The fields of a record, their quotes removed.
 std::vector<std::string> fieldsOf(std::string_view record, char separator);

@@ -41,14 +41,16 @@ TEST(ReadRecord, TakesTheFieldAndFindsTheRecordEnd) {
         RecordField field;
         field.index = c.field;
         std::size_t end = 0;
-        ASSERT_TRUE(readRecord(c.text, 0, c.separator, end, field)) << c.text;
+        std::string value;
+        ASSERT_TRUE(readRecord(c.text, 0, c.separator, end, field, value)) << c.text;
         EXPECT_EQ(field.found, c.found) << c.text;
-        EXPECT_EQ(field.value, c.value) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
         EXPECT_EQ(end, c.end) << c.text;
     }
     RecordField field;
     std::size_t end = 0;
-    EXPECT_FALSE(readRecord("\"D:\\a\\f,1\nD:\\b\\g,2\n", 0, ',', end, field));
+    std::string value;
+    EXPECT_FALSE(readRecord("\"D:\\a\\f,1\nD:\\b\\g,2\n", 0, ',', end, field, value));
 }
 
 TEST(FieldsOf, ReadsAPowerShellHeader) {

@@ -195,19 +195,19 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
         while (first < text.size() && text[first] != '\n' && isBlank(text[first]))
             ++first;
         std::size_t stop = 0;
-        if (!readRecord(text, first, layout.separator, stop, field)) return at;
+        auto number = static_cast<std::uint32_t>(records.size());
+        keys_.append(reinterpret_cast<const char *>(&number), sizeof number);
+        const std::size_t keyStart = keys_.size();
+        if (!readRecord(text, first, layout.separator, stop, field, keys_)) return at;
         std::size_t last = stop;
         while (last > first && isBlank(text[last - 1]))
             --last;
         if (field.last) {
-            while (field.value.size() > field.quotedBytes && isBlank(field.value.back()))
-                field.value.pop_back();
+            while (keys_.size() > keyStart + field.quotedBytes && isBlank(keys_.back()))
+                keys_.pop_back();
         }
-        auto number = static_cast<std::uint32_t>(records.size());
         records.push_back({first, last - first});
-        keys_.append(reinterpret_cast<const char *>(&number), sizeof number);
-        keys.push_back({keys_.size(), 0});
-        keys_ += field.value;
+        keys.push_back({keyStart, 0});
         keys_ += '\0';
         at = stop + 1;
     }

@@ -61,7 +61,9 @@ class LineStore {
     // Lines are visited in path order, which jumps about the buffer; asking
     // for a line some steps ahead hides the wait for memory.
     void prefetch(std::size_t index) const {
-        if (index < lines_.size()) __builtin_prefetch(text_.get() + lines_[index].begin);
+        if (index >= lines_.size()) return;
+        __builtin_prefetch(text_.get() + lines_[index].begin);
+        if (!paths_.empty()) __builtin_prefetch(keys_.data() + paths_[index].begin);
     }
 
   private:

@@ -152,7 +152,8 @@ void checkLayout(const std::string &text, bool header, bool column, std::size_t 
         if (column) {
             RecordField whole;
             std::size_t end = 0;
-            check(readRecord(record, 0, layout.separator, end, whole));
+            std::string value;
+            check(readRecord(record, 0, layout.separator, end, whole, value));
             check(end == record.size());
         }
         if (k > 0)

@@ -123,20 +123,27 @@ bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
     if (style.utf16) std::fwrite("\xFF\xFE", 1, 2, out);
+    if (style.quoted) std::fputs("\"FullName\",\"Length\",\"LastWriteTime\"\r\n", out);
     std::string line;
     std::string units;
     for (std::uint64_t i = 0; i < lineCount; ++i) {
-        line = paths[lines[i]];
+        const char *quote = style.quoted ? "\"" : "";
+        line = quote;
+        line += paths[lines[i]];
         line += '\\';
         line += FILE_STEMS[random.below(sizeof FILE_STEMS / sizeof FILE_STEMS[0])];
         line += std::to_string(i);
         line += EXTENSIONS[random.below(sizeof EXTENSIONS / sizeof EXTENSIONS[0])];
+        line += quote;
         line += ',';
+        line += quote;
         line += std::to_string(random.below(50000000));
-        char date[16];
-        std::snprintf(
-            date, sizeof date, ",20%02d-%02d-%02d\r\n", static_cast<int>(10 + random.below(15)),
-            static_cast<int>(1 + random.below(12)), static_cast<int>(1 + random.below(28)));
+        line += quote;
+        char date[24];
+        std::snprintf(date, sizeof date, ",%s20%02d-%02d-%02d%s\r\n", quote,
+                      static_cast<int>(10 + random.below(15)),
+                      static_cast<int>(1 + random.below(12)),
+                      static_cast<int>(1 + random.below(28)), quote);
         line += date;
         if (style.utf16) {
             units.clear();

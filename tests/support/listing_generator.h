@@ -14,12 +14,14 @@
 // Cyrillic, CJK, an emoji) and in pairs that differ only in non-ASCII letter
 // case. utf16: the listing in UTF-16LE with a byte-order mark. japanese:
 // half the directory names in Japanese, in UTF-8 or, with shiftJis, in code
-// page 932 (the same paths either way).
+// page 932 (the same paths either way). quoted: a header line and every
+// field quoted, as PowerShell's Export-Csv writes them.
 struct ListingStyle {
     bool international = false;
     bool utf16 = false;
     bool japanese = false;
     bool shiftJis = false;
+    bool quoted = false;
 };
 bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint64_t seed,
                      ListingStyle style = {});
