@@ -40,6 +40,15 @@ fs::path caseVariantListing(const fs::path &dir, std::size_t groups) {
     return listing;
 }
 
+// Prints two times and their ratio against its target; true when it held.
+bool compareRuns(const char *what, const char *first, double firstTime, const char *second,
+                 double secondTime, double target) {
+    double ratio = secondTime / firstTime;
+    std::printf("%s: %s %.3f s, %s %.3f s, %.2f times (target: at most %.2f)\n", what, first,
+                firstTime, second, secondTime, ratio, target);
+    return ratio <= target;
+}
+
 // The best time of a fresh run on a generated listing in the style given.
 double bestRun(const std::string &tool, const fs::path &dir, unsigned long long lines,
                unsigned long long seed, ListingStyle style,
@@ -215,34 +224,28 @@ int main(int argc, char **argv) {
                     "%.2f of the first run (target: at most 0.5)\n",
                     rerunAtMillion, share);
         allHeld = allHeld && share <= 0.5;
-        std::printf("the same 1,000,000 lines in UTF-16LE: %.2f s (UTF-8: %.2f s)\n",
-                    utf16AtMillion, timeAtMillion);
+        allHeld = compareRuns("1,000,000 lines", "in UTF-8", timeAtMillion, "in UTF-16LE",
+                              utf16AtMillion, 1.3) &&
+                  allHeld;
     }
     if (japaneseUtf8 > 0) {
-        double share = japaneseShiftJis / japaneseUtf8;
-        std::printf("1,000,000 lines with Japanese folders: UTF-8 %.2f s, code page 932 %.2f s, "
-                    "%.2f times (target: at most 1.15)\n",
-                    japaneseUtf8, japaneseShiftJis, share);
-        allHeld = allHeld && share <= 1.15;
+        allHeld = compareRuns("1,000,000 lines with Japanese folders", "in UTF-8", japaneseUtf8,
+                              "in code page 932", japaneseShiftJis, 1.15) &&
+                  allHeld;
     }
     if (quotedPlain > 0) {
-        double share = quotedColumn / quotedPlain;
-        std::printf("1,000,000 quoted lines: without switches %.2f s, /COLUMN:1 /HEADER %.2f s, "
-                    "%.2f times (target: at most 1.15)\n",
-                    quotedPlain, quotedColumn, share);
-        allHeld = allHeld && share <= 1.15;
+        allHeld = compareRuns("1,000,000 quoted lines", "without switches", quotedPlain,
+                              "with /COLUMN:1 /HEADER", quotedColumn, 1.15) &&
+                  allHeld;
     }
     // Names that differ only in letter case share their numbers: four times
     // the groups must cost about four times as much, not sixteen.
-    double rerunThousand = caseVariantRerun(tool, dir, 1000, repeat);
-    double rerunFourThousand = caseVariantRerun(tool, dir, 4000, repeat);
-    double caseGrowth = rerunFourThousand / rerunThousand;
-    std::printf("re-run of groups in letter-case variants of one folder: 1,000 groups %.3f s, "
-                "4,000 groups %.3f s, %.1f times (target: at most 6)\n",
-                rerunThousand, rerunFourThousand, caseGrowth);
-    allHeld = allHeld && caseGrowth <= 6.0;
+    allHeld = compareRuns("re-run of groups in letter-case variants of one folder", "1,000 groups",
+                          caseVariantRerun(tool, dir, 1000, repeat), "4,000 groups",
+                          caseVariantRerun(tool, dir, 4000, repeat), 6) &&
+              allHeld;
     std::printf("targets (ratio <= 1.15 at 1,000,000 lines, re-run <= 0.5, peak <= limit, "
-                "growth <= 6, case-variant growth <= 6): %s\n",
+                "growth <= 6, and the ratios above): %s\n",
                 allHeld ? "held" : "MISSED");
     return 0;
 }

@@ -239,16 +239,7 @@ class TwoRunsAndALateFileTest : public testing::Test {
         close(fd);
         EXPECT_EQ(support::waitFor(first), 0) << support::readFile(root / "first-err");
         EXPECT_NE(reports.find("  " + late + " already present. "), std::string::npos) << late;
-        std::map<std::string, std::string> expected = filesBelow(reference);
-        std::map<std::string, std::string> actual = filesBelow(work);
-        EXPECT_EQ(actual.size(), expected.size());
-        for (const auto &[name, bytes] : expected) {
-            auto found = actual.find(name);
-            if (found == actual.end())
-                ADD_FAILURE() << "missing " << name;
-            else
-                EXPECT_TRUE(found->second == bytes) << name << " differs";
-        }
+        expectFiles(filesBelow(reference), filesBelow(work));
         removeUnlessFailed(root);
     }
 };
