@@ -56,7 +56,8 @@ double bestRun(const std::string &tool, const fs::path &dir, unsigned long long 
     std::string name = "Bench_" + std::to_string(lines) +
                        (style.quoted     ? "_quoted"
                         : style.shiftJis ? "_932"
-                                         : "_ja") +
+                        : style.japanese ? "_ja"
+                                         : "") +
                        ".csv";
     fs::path listing = dir / name;
     if (!fs::exists(listing) && !generateListing(listing, lines, seed, style)) return 0;
@@ -130,7 +131,7 @@ int main(int argc, char **argv) {
     double timeAtMillion = 0, timeAtFiveMillion = 0;
     double rerunAtMillion = 0, utf16AtMillion = 0;
     double japaneseUtf8 = 0, japaneseShiftJis = 0;
-    double quotedPlain = 0, quotedColumn = 0;
+    double quotedPlain = 0, quotedColumn = 0, outFolder = 0;
     bool allHeld = true;
     for (unsigned long long lines : sizes) {
         fs::path listing = fs::path(dir) / ("Bench_" + std::to_string(lines) + ".csv");
@@ -201,6 +202,8 @@ int main(int argc, char **argv) {
             japaneseUtf8 = bestRun(tool, dir, lines, seed, {false, false, true, false}, {}, repeat);
             japaneseShiftJis = bestRun(tool, dir, lines, seed, {false, false, true, true},
                                        {"/CODEPAGE:932"}, repeat);
+            // The output in a folder of its own, on the same file system.
+            outFolder = bestRun(tool, dir, lines, seed, {}, {"/OUT:parts"}, repeat);
             // A quoted listing with a header, without switches and by its
             // path column.
             ListingStyle quoted{false, false, false, false, true};
@@ -226,6 +229,11 @@ int main(int argc, char **argv) {
         allHeld = allHeld && share <= 0.5;
         allHeld = compareRuns("1,000,000 lines", "in UTF-8", timeAtMillion, "in UTF-16LE",
                               utf16AtMillion, 1.3) &&
+                  allHeld;
+    }
+    if (outFolder > 0) {
+        allHeld = compareRuns("1,000,000 lines", "into the current folder", timeAtMillion,
+                              "with /OUT:parts", outFolder, 1.1) &&
                   allHeld;
     }
     if (japaneseUtf8 > 0) {
