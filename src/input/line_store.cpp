@@ -161,9 +161,11 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
     // Header lines end in place only now: a record's scan may look past them.
     for (std::string_view &line : header_)
         bytes[line.data() - bytes + line.size()] = '\0';
-    for (std::size_t k = 0; k < lines_.size(); ++k) {
-        prefetch(k + PREFETCH_DISTANCE);
-        lines_[k].sortWord = std::strlen(bytes + lines_[k].begin);
+    if (!layout.column) {
+        for (std::size_t k = 0; k < lines_.size(); ++k) {
+            prefetch(k + PREFETCH_DISTANCE);
+            lines_[k].sortWord = std::strlen(bytes + lines_[k].begin);
+        }
     }
     return std::string_view::npos;
 }
@@ -187,6 +189,7 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
     std::string_view text(bytes, static_cast<std::size_t>(end - bytes));
     std::vector<StoredLine> records;
     std::vector<StoredLine> keys;
+    std::vector<std::uint32_t> pathLengths;
     RecordField field;
     field.index = layout.field;
     for (std::size_t at = static_cast<std::size_t>(start - bytes); at < text.size();) {
@@ -208,6 +211,7 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
         }
         records.push_back({first, last - first});
         keys.push_back({keyStart, 0});
+        pathLengths.push_back(static_cast<std::uint32_t>(keys_.size() - keyStart));
         keys_ += '\0';
         at = stop + 1;
     }
@@ -215,13 +219,24 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
     for (const StoredLine &record : records)
         bytes[record.begin + record.sortWord] = '\0';
     keyless_ = orderLines(keys_.data(), keys, doubleByteOf(encoding_));
-    lines_.reserve(records.size());
-    paths_.reserve(records.size());
-    for (const StoredLine &key : keys) {
+    // Each record's number stands before its path, and its length was known
+    // when it was read: in path order both are far apart in memory, so they
+    // are asked for some steps ahead.
+    auto numberOf = [&](const StoredLine &key) {
         std::uint32_t number = 0;
         std::memcpy(&number, keys_.data() + key.begin - sizeof number, sizeof number);
-        lines_.push_back({records[number].begin, 0});
-        paths_.push_back({key.begin, std::strlen(keys_.data() + key.begin)});
+        return number;
+    };
+    lines_.reserve(records.size());
+    paths_.reserve(records.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i + 2 * PREFETCH_DISTANCE < keys.size())
+            __builtin_prefetch(keys_.data() + keys[i + 2 * PREFETCH_DISTANCE].begin - 4);
+        if (i + PREFETCH_DISTANCE < keys.size())
+            __builtin_prefetch(&records[numberOf(keys[i + PREFETCH_DISTANCE])]);
+        const StoredLine &record = records[numberOf(keys[i])];
+        lines_.push_back({record.begin, record.sortWord});
+        paths_.push_back({keys[i].begin, pathLengths[numberOf(keys[i])]});
     }
     return std::string_view::npos;
 }
