@@ -84,6 +84,7 @@ std::size_t keylessLinesFirst(const char *text, std::vector<StoredLine> &lines,
 // their next eight bytes, a compact sort that touches each line's text once.
 // Ties are broken by offset, which grows in reading order, so equal keys
 // stay stable.
+template <bool DoubleByte>
 void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_t first,
                     const CodePage *doubleByte) {
     auto byWordThenOffset = [](const StoredLine &a, const StoredLine &b) {
@@ -103,9 +104,10 @@ void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_
                 __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
             }
             const char *line = text + lines[i].begin;
-            lines[i].sortWord = doubleByte == nullptr
-                                    ? keyWord(line, run.depth)
-                                    : doubleByteKeyWord(line, run.depth, *doubleByte);
+            if constexpr (DoubleByte)
+                lines[i].sortWord = doubleByteKeyWord(line, run.depth, *doubleByte);
+            else
+                lines[i].sortWord = keyWord(line, run.depth);
         }
         std::sort(lines.begin() + run.first, lines.begin() + run.end, byWordThenOffset);
         for (std::size_t i = run.first; i < run.end;) {
@@ -124,7 +126,10 @@ void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_
 std::size_t orderLines(const char *text, std::vector<StoredLine> &lines,
                        const CodePage *doubleByte) {
     std::size_t keyless = keylessLinesFirst(text, lines, doubleByte);
-    sortByKeyWords(text, lines, keyless, doubleByte);
+    if (doubleByte == nullptr)
+        sortByKeyWords<false>(text, lines, keyless, nullptr);
+    else
+        sortByKeyWords<true>(text, lines, keyless, doubleByte);
     return keyless;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/faults.h"
 #include "platform/platform_common.h"
+#include "text/text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -263,9 +264,9 @@ bool stillOurs(const WorkFile *file) {
 // Links exactly the file behind the descriptor to target: no other file can
 // be published, whatever happens to the working file's name.
 int linkDescriptor(int fd, const std::string &target) {
-    char own[40];
-    std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, own, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+    std::string own = "/proc/self/fd/";
+    appendDecimal(own, static_cast<std::uint64_t>(fd));
+    return ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 // Where /proc is missing or hard links are not kept: check the name, then

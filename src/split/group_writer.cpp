@@ -69,6 +69,7 @@ struct SplitRun {
     // yet looked at:
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> listed;
     std::unordered_set<std::string> foldersRead;
+    std::string lastFolder;
     // For each key whose numbers were looked at, the first not yet looked at
     // (a key without an entry starts at 1):
     std::unordered_map<std::uint64_t, std::size_t> nextNumber;
@@ -358,26 +359,30 @@ bool writeWorkFile(SplitRun &run, GroupBytes &group) {
     return fail(workFileMessage("unable to write the working file "));
 }
 
-void reportFinished(SplitRun &run, std::size_t count, const std::string &name,
+std::string_view folderOf(std::string_view name) {
+    std::size_t end = name.size();
+    while (end > 0 && name[end - 1] != '\\' && name[end - 1] != '/')
+        --end;
+    return name.substr(0, end);
+}
+
+// Reports name files without their folder.
+std::string fileNameOf(std::string_view path) {
+    return std::string(path.substr(folderOf(path).size()));
+}
+
+void reportFinished(SplitRun &run, std::size_t count, std::string_view path,
                     std::string_view what) {
     run.written += count;
     ++run.files;
+    if (quietMode) return;
+    std::string name = fileNameOf(path);
     double share = static_cast<double>(run.written) / static_cast<double>(run.total) * 100.0;
     std::string report = "  " + name;
     report += what;
     appendDecimal(report, static_cast<std::uint64_t>(share));
     report += "% done.\n";
     progress(report);
-}
-
-std::string_view folderOf(std::string_view name) {
-    std::size_t separator = name.find_last_of("/\\");
-    return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator + 1);
-}
-
-// Reports name files without their folder.
-std::string fileNameOf(std::string_view path) {
-    return std::string(path.substr(folderOf(path).size()));
 }
 
 // Gives the written group its name; false after a failure message.
@@ -410,6 +415,9 @@ bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatu
 // Notes, by key, the numbers of the names in the folder that look like
 // output names: "STEM.csv" and "STEM (n).csv", letter case aside.
 void readFolder(SplitRun &run, std::string_view folder) {
+    // Nearly every group asks for the folder the one before it asked for.
+    if (!run.foldersRead.empty() && folder == run.lastFolder) return;
+    run.lastFolder = folder;
     if (!run.foldersRead.emplace(folder).second) return;
     std::string path(folder);
     platform::forEachName(path.c_str(), [&](std::string_view name) {
@@ -445,8 +453,8 @@ bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
     auto nameFor = [&](std::size_t number) {
         return number == 1 ? firstName : outputPath(candidateName(parts, number));
     };
-    readFolder(run, folderOf(firstName));
     const std::uint64_t key = foldedNameHash(firstName);
+    readFolder(run, folderOf(firstName));
     GroupBytes group(run, first, end);
     if (auto listed = run.listed.find(key); listed != run.listed.end()) {
         for (std::size_t number : listed->second)
@@ -462,11 +470,13 @@ bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
             dropWorkFile(run);
             return failInterrupted(run.written, run.files);
         }
-        if (run.lookedAt.count(mixed(key, number)) != 0) continue;
+        if (!run.lookedAt.empty() && run.lookedAt.count(mixed(key, number)) != 0) continue;
         std::string name = nameFor(number);
-        const std::uint64_t folded = foldedNameHash(name);
+        const std::uint64_t folded = number == 1 ? key : foldedNameHash(name);
         if (run.writtenHere.count(folded) != 0) continue;
-        run.nextNumber[key] = number + 1;
+        // Numbers are remembered from the first that is not the name
+        // itself: most names are taken once, and need no entry.
+        if (number > 1) run.nextNumber[key] = number + 1;
         platform::ExistingFile existing;
         if (!platform::findExisting(name.c_str(), existing)) {
             if (run.work == nullptr && !writeWorkFile(run, group)) return false;
@@ -476,15 +486,16 @@ bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
             if (status != platform::PublishStatus::TargetExists) {
                 if (!publishGroup(run, name, status)) return false;
                 run.writtenHere.insert(folded);
-                reportFinished(run, count, fileNameOf(name), " written. ");
+                reportFinished(run, count, name, " written. ");
                 return true;
             }
         }
+        run.nextNumber[key] = number + 1;
         lookAt(run, key, name, number);
         present = presentAmongKnown(run, key, group);
     }
     dropWorkFile(run);
-    reportFinished(run, count, fileNameOf(present), " already present. ");
+    reportFinished(run, count, present, " already present. ");
     return true;
 }
 

@@ -47,7 +47,9 @@ void splitComponents(std::string_view line, char separator, PathComponentList &l
     if (!seenComponents().empty()) seenComponents() = std::unordered_set<std::string_view>();
     std::size_t start = 0;
     while (start <= line.size()) {
-        std::size_t stop = findSeparator(line, separator, start, doubleByte);
+        std::size_t stop = doubleByte == nullptr
+                               ? line.find(separator, start)
+                               : findSeparator(line, separator, start, doubleByte);
         if (stop == std::string_view::npos) stop = line.size();
         std::string_view piece = line.substr(start, stop - start);
         if (!piece.empty() && !alreadySeen(list, piece)) list.oldestFirst.push_back(piece);
