@@ -42,6 +42,13 @@ std::vector<std::string> checkedOutputLines(const fs::path &folder, const std::s
     return all;
 }
 
+// A scratch folder (root) with a folder work in it, where the program runs.
+struct Scratch {
+    fs::path root = scratchFolder();
+    fs::path work = root / "work";
+    Scratch() { fs::create_directories(work); }
+};
+
 std::vector<std::string> sortedLinesOf(const fs::path &listing) {
     std::string text = support::readFile(listing);
     std::vector<std::string_view> views = support::linesOf(text);
@@ -55,9 +62,8 @@ std::vector<std::string> sortedLinesOf(const fs::path &listing) {
 class InterruptTest : public testing::Test {
   public:
     void TestBody() override {
-        fs::path root = scratchFolder();
-        fs::path work = root / "work";
-        fs::create_directories(work);
+        Scratch scratch;
+        const fs::path &root = scratch.root, &work = scratch.work;
         const std::string listing = "Big_1.csv";
         ASSERT_TRUE(generateListing(work / listing, 200000, 7));
         int fd = -1;
@@ -99,9 +105,8 @@ class InterruptTest : public testing::Test {
 class ClosedOutputTest : public testing::Test {
   public:
     void TestBody() override {
-        fs::path root = scratchFolder();
-        fs::path work = root / "work";
-        fs::create_directories(work);
+        Scratch scratch;
+        const fs::path &root = scratch.root, &work = scratch.work;
         const std::string listing = "Pipe_1.csv";
         ASSERT_TRUE(generateListing(work / listing, 6000, 5));
         int fd = -1;
@@ -145,9 +150,8 @@ class FullDiskTest : public testing::Test {
 class WorkingFileSwapTest : public testing::Test {
   public:
     void TestBody() override {
-        fs::path root = scratchFolder();
-        fs::path work = root / "work";
-        fs::create_directories(work);
+        Scratch scratch;
+        const fs::path &root = scratch.root, &work = scratch.work;
         const std::string listing = "Big_1.csv";
         std::string text;
         constexpr int LINES = 400000;
@@ -198,11 +202,10 @@ class WorkingFileSwapTest : public testing::Test {
 class TwoRunsAndALateFileTest : public testing::Test {
   public:
     void TestBody() override {
-        fs::path root = scratchFolder();
+        Scratch scratch;
+        const fs::path &root = scratch.root, &work = scratch.work;
         fs::path reference = root / "reference";
-        fs::path work = root / "work";
         fs::create_directories(reference);
-        fs::create_directories(work);
         const std::string listing = "Two_1.csv";
         ASSERT_TRUE(generateListing(work / listing, 200000, 11));
         fs::copy_file(work / listing, reference / listing);
