@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 LineStore lineStore;
 
@@ -79,46 +83,130 @@ std::size_t keylessLinesFirst(const char *text, std::vector<StoredLine> &lines,
     return keyless;
 }
 
-// Orders lines[first..] by key, most significant digit first, eight key
+struct Run {
+    std::size_t first;
+    std::size_t end;
+    std::size_t depth;
+};
+
+bool byWordThenOffset(const StoredLine &a, const StoredLine &b) {
+    return a.sortWord != b.sortWord ? a.sortWord < b.sortWord : a.begin < b.begin;
+}
+
+// The words of lines[first..end) at the depth, then those lines in order
+// of them.
+template <bool DoubleByte>
+void sortByWord(const char *text, std::vector<StoredLine> &lines, const Run &run,
+                const CodePage *doubleByte) {
+    for (std::size_t i = run.first; i < run.end; ++i) {
+        if (i + PREFETCH_DISTANCE < run.end) {
+            __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
+        }
+        const char *line = text + lines[i].begin;
+        if constexpr (DoubleByte)
+            lines[i].sortWord = doubleByteKeyWord(line, run.depth, *doubleByte);
+        else
+            lines[i].sortWord = keyWord(line, run.depth);
+    }
+    std::sort(lines.begin() + run.first, lines.begin() + run.end, byWordThenOffset);
+}
+
+// The runs of lines in a sorted run whose words agree and whose keys go on.
+void addRunsBelow(const std::vector<StoredLine> &lines, const Run &run, std::vector<Run> &runs) {
+    for (std::size_t i = run.first; i < run.end;) {
+        std::size_t j = i + 1;
+        while (j < run.end && lines[j].sortWord == lines[i].sortWord)
+            ++j;
+        if (j - i > 1 && !wordEndsTheKey(lines[i].sortWord)) runs.push_back({i, j, run.depth + 1});
+        i = j;
+    }
+}
+
+// Orders each run given by key, most significant digit first, eight key
 // bytes at a time: each pass sorts a run of lines whose keys agree so far by
 // their next eight bytes, a compact sort that touches each line's text once.
 // Ties are broken by offset, which grows in reading order, so equal keys
 // stay stable.
 template <bool DoubleByte>
-void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_t first,
-                    const CodePage *doubleByte) {
-    auto byWordThenOffset = [](const StoredLine &a, const StoredLine &b) {
-        return a.sortWord != b.sortWord ? a.sortWord < b.sortWord : a.begin < b.begin;
-    };
-    struct Run {
-        std::size_t first;
-        std::size_t end;
-        std::size_t depth;
-    };
-    std::vector<Run> pending = {{first, lines.size(), 0}};
+void sortRuns(const char *text, std::vector<StoredLine> &lines, std::vector<Run> pending,
+              const CodePage *doubleByte) {
     while (!pending.empty()) {
         Run run = pending.back();
         pending.pop_back();
-        for (std::size_t i = run.first; i < run.end; ++i) {
-            if (i + PREFETCH_DISTANCE < run.end) {
-                __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
+        sortByWord<DoubleByte>(text, lines, run, doubleByte);
+        addRunsBelow(lines, run, pending);
+    }
+}
+
+// Runs one piece of work on a second thread and the other on this one; both
+// are done when it returns, and a failure of either is passed on. Without a
+// second thread, both run here.
+void onBothCores(const std::function<void()> &theirs, const std::function<void()> &mine) {
+    std::exception_ptr failed;
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            try {
+                theirs();
+            } catch (...) {
+                failed = std::current_exception();
             }
-            const char *line = text + lines[i].begin;
-            if constexpr (DoubleByte)
-                lines[i].sortWord = doubleByteKeyWord(line, run.depth, *doubleByte);
-            else
-                lines[i].sortWord = keyWord(line, run.depth);
-        }
-        std::sort(lines.begin() + run.first, lines.begin() + run.end, byWordThenOffset);
-        for (std::size_t i = run.first; i < run.end;) {
-            std::size_t j = i + 1;
-            while (j < run.end && lines[j].sortWord == lines[i].sortWord)
-                ++j;
-            if (j - i > 1 && !wordEndsTheKey(lines[i].sortWord))
-                pending.push_back({i, j, run.depth + 1});
-            i = j;
+        });
+    } catch (const std::system_error &) {
+        theirs();
+        mine();
+        return;
+    }
+    try {
+        mine();
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (failed) std::rethrow_exception(failed);
+}
+
+// Below this many lines a second thread costs more than it saves.
+constexpr std::size_t PARALLEL_LINES = 1 << 16;
+
+// Orders lines[first..] by key on both cores: each sorts half the lines by
+// their first word, one merge joins them, and the runs below are shared out
+// by size. The order is the same however the work is shared.
+template <bool DoubleByte>
+void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_t first,
+                    const CodePage *doubleByte) {
+    const std::size_t end = lines.size();
+    if (end - first < PARALLEL_LINES) {
+        sortRuns<DoubleByte>(text, lines, {{first, end, 0}}, doubleByte);
+        return;
+    }
+    const std::size_t middle = first + (end - first) / 2;
+    onBothCores(
+        [&] {
+            sortByWord<DoubleByte>(text, lines, {middle, end, 0}, doubleByte);
+        },
+        [&] {
+            sortByWord<DoubleByte>(text, lines, {first, middle, 0}, doubleByte);
+        });
+    std::inplace_merge(lines.begin() + first, lines.begin() + middle, lines.end(),
+                       byWordThenOffset);
+    std::vector<Run> below;
+    addRunsBelow(lines, {first, end, 0}, below);
+    std::vector<Run> mine, theirs;
+    std::size_t mineLines = 0, theirLines = 0;
+    for (const Run &run : below) {
+        std::size_t size = run.end - run.first;
+        if (mineLines <= theirLines) {
+            mine.push_back(run);
+            mineLines += size;
+        } else {
+            theirs.push_back(run);
+            theirLines += size;
         }
     }
+    onBothCores([&] { sortRuns<DoubleByte>(text, lines, std::move(theirs), doubleByte); },
+                [&] { sortRuns<DoubleByte>(text, lines, std::move(mine), doubleByte); });
 }
 
 } // namespace

@@ -92,15 +92,25 @@ TEST(LineStore, StableForManyEqualKeys) {
         EXPECT_EQ(std::stoi(lines[k]), static_cast<int>(k));
 }
 
+void checkOrderOfRandomLines(int count);
+
 TEST(LineStore, OrderIsTheKeyOrderAndStable) {
     // Long shared prefixes and keys that end at and around eight-byte steps
-    // exercise every depth of the ordering.
+    // exercise every depth of the ordering; a large listing is ordered on
+    // two cores, to the same order.
+    for (int lines : {4000, 150000}) {
+        SCOPED_TRACE(lines);
+        checkOrderOfRandomLines(lines);
+    }
+}
+
+void checkOrderOfRandomLines(int count) {
     const std::string pieces[] = {"\\",     "a",      "A",    "_", "Z",  "\xE9",
                                   "photos", "PHOTOS", "2024", "x", ",1", "12345678"};
     std::mt19937 random(11);
     std::string text;
     std::vector<std::string> expected;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string line = random() % 8 ? "D:" : "";
         for (int n = random() % 9; n > 0; --n)
             line += pieces[random() % 12];
