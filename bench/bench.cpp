@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,28 +51,50 @@ bool compareRuns(const char *what, const char *first, double firstTime, const ch
     return ratio <= target;
 }
 
-// The best time of a fresh run on a generated listing in the style given.
-double bestRun(const std::string &tool, const fs::path &dir, unsigned long long lines,
-               unsigned long long seed, ListingStyle style,
-               const std::vector<std::string> &switches, int repeat) {
+// A run on a generated listing in a style, with switches.
+struct StyledRun {
+    ListingStyle style;
+    std::vector<std::string> switches;
+};
+
+// The generated listing of a style, made on first use.
+fs::path styledListing(const fs::path &dir, unsigned long long lines, unsigned long long seed,
+                       const ListingStyle &style) {
     std::string name = "Bench_" + std::to_string(lines) +
                        (style.quoted     ? "_quoted"
                         : style.shiftJis ? "_932"
                         : style.japanese ? "_ja"
+                        : style.utf16    ? "_utf16"
                                          : "") +
                        ".csv";
     fs::path listing = dir / name;
-    if (!fs::exists(listing) && !generateListing(listing, lines, seed, style)) return 0;
+    if (!fs::exists(listing) && !generateListing(listing, lines, seed, style)) {
+        std::fprintf(stderr, "cannot write %s\n", listing.c_str());
+        std::exit(1);
+    }
+    return listing;
+}
+
+// The best times of two runs in fresh folders, taken in turn so that a
+// machine that speeds up or slows down meanwhile weighs on both alike.
+std::pair<double, double> bestOfPair(const std::string &tool, const fs::path &dir,
+                                     unsigned long long lines, unsigned long long seed,
+                                     const StyledRun &first, const StyledRun &second, int repeat) {
     fs::path out = dir / "style-out";
-    double best = 1e30;
+    double best[2] = {1e30, 1e30};
     for (int r = 0; r < repeat; ++r) {
-        freshFolder(out);
-        std::vector<std::string> argv = {tool, listing.string()};
-        argv.insert(argv.end(), switches.begin(), switches.end());
-        best = std::min(best, support::runChild(argv, out, {}).wall);
+        int which = 0;
+        for (const StyledRun *run : {&first, &second}) {
+            freshFolder(out);
+            std::vector<std::string> argv = {
+                tool, styledListing(dir, lines, seed, run->style).string(), "/quiet"};
+            argv.insert(argv.end(), run->switches.begin(), run->switches.end());
+            best[which] = std::min(best[which], support::runChild(argv, out, {}).wall);
+            ++which;
+        }
     }
     fs::remove_all(out);
-    return best;
+    return {best[0], best[1]};
 }
 
 // The best re-run time of a case-variant listing, every file present.
@@ -129,9 +153,10 @@ int main(int argc, char **argv) {
                 "user s", "sys s", "lines/s", "MB/s", "peak MiB", "limit MiB", "files", "floor s",
                 "ratio");
     double timeAtMillion = 0, timeAtFiveMillion = 0;
-    double rerunAtMillion = 0, utf16AtMillion = 0;
+    double rerunAtMillion = 0;
+    double utf8Pair = 0, utf16Pair = 0, hereRun = 0, outRun = 0;
     double japaneseUtf8 = 0, japaneseShiftJis = 0;
-    double quotedPlain = 0, quotedColumn = 0, outFolder = 0;
+    double quotedPlain = 0, quotedColumn = 0;
     bool allHeld = true;
     for (unsigned long long lines : sizes) {
         fs::path listing = fs::path(dir) / ("Bench_" + std::to_string(lines) + ".csv");
@@ -185,31 +210,25 @@ int main(int argc, char **argv) {
                 rerunAtMillion = std::min(
                     rerunAtMillion, support::runChild({tool, listing.string()}, toolOut, {}).wall);
             fs::remove_all(toolOut);
-            // The same listing in UTF-16LE.
-            fs::path utf16 = fs::path(dir) / ("Bench_" + std::to_string(lines) + "_utf16.csv");
-            if (!fs::exists(utf16) && !generateListing(utf16, lines, seed, {false, true})) {
-                std::fprintf(stderr, "cannot write %s\n", utf16.c_str());
-                return 1;
-            }
-            utf16AtMillion = 1e30;
-            for (int r = 0; r < repeat; ++r) {
-                freshFolder(toolOut);
-                utf16AtMillion = std::min(
-                    utf16AtMillion, support::runChild({tool, utf16.string()}, toolOut, {}).wall);
-            }
-            fs::remove_all(toolOut);
-            // The same Japanese paths in UTF-8 and in code page 932.
-            japaneseUtf8 = bestRun(tool, dir, lines, seed, {false, false, true, false}, {}, repeat);
-            japaneseShiftJis = bestRun(tool, dir, lines, seed, {false, false, true, true},
-                                       {"/CODEPAGE:932"}, repeat);
-            // The output in a folder of its own, on the same file system.
-            outFolder = bestRun(tool, dir, lines, seed, {}, {"/OUT:parts"}, repeat);
-            // A quoted listing with a header, without switches and by its
-            // path column.
-            ListingStyle quoted{false, false, false, false, true};
-            quotedPlain = bestRun(tool, dir, lines, seed, quoted, {}, repeat);
-            quotedColumn =
-                bestRun(tool, dir, lines, seed, quoted, {"/COLUMN:1", "/HEADER"}, repeat);
+            // The same paths in other forms and with other switches, each
+            // beside its plain form.
+            const ListingStyle plain;
+            ListingStyle utf16;
+            utf16.utf16 = true;
+            ListingStyle japanese;
+            japanese.japanese = true;
+            ListingStyle shiftJis = japanese;
+            shiftJis.shiftJis = true;
+            ListingStyle quoted;
+            quoted.quoted = true;
+            std::tie(utf8Pair, utf16Pair) =
+                bestOfPair(tool, dir, lines, seed, {plain, {}}, {utf16, {}}, repeat);
+            std::tie(hereRun, outRun) =
+                bestOfPair(tool, dir, lines, seed, {plain, {}}, {plain, {"/OUT:parts"}}, repeat);
+            std::tie(japaneseUtf8, japaneseShiftJis) = bestOfPair(
+                tool, dir, lines, seed, {japanese, {}}, {shiftJis, {"/CODEPAGE:932"}}, repeat);
+            std::tie(quotedPlain, quotedColumn) = bestOfPair(
+                tool, dir, lines, seed, {quoted, {}}, {quoted, {"/COLUMN:1", "/HEADER"}}, repeat);
         }
         if (lines == 5000000) timeAtFiveMillion = best.wall;
         allHeld = allHeld && best.peakMiB <= limit;
@@ -227,13 +246,11 @@ int main(int argc, char **argv) {
                     "%.2f of the first run (target: at most 0.5)\n",
                     rerunAtMillion, share);
         allHeld = allHeld && share <= 0.5;
-        allHeld = compareRuns("1,000,000 lines", "in UTF-8", timeAtMillion, "in UTF-16LE",
-                              utf16AtMillion, 1.3) &&
-                  allHeld;
-    }
-    if (outFolder > 0) {
-        allHeld = compareRuns("1,000,000 lines", "into the current folder", timeAtMillion,
-                              "with /OUT:parts", outFolder, 1.1) &&
+        allHeld =
+            compareRuns("1,000,000 lines", "in UTF-8", utf8Pair, "in UTF-16LE", utf16Pair, 1.3) &&
+            allHeld;
+        allHeld = compareRuns("1,000,000 lines", "into the current folder", hereRun,
+                              "with /OUT:parts", outRun, 1.1) &&
                   allHeld;
     }
     if (japaneseUtf8 > 0) {
@@ -248,9 +265,9 @@ int main(int argc, char **argv) {
     }
     // Names that differ only in letter case share their numbers: four times
     // the groups must cost about four times as much, not sixteen.
-    allHeld = compareRuns("re-run of groups in letter-case variants of one folder", "1,000 groups",
-                          caseVariantRerun(tool, dir, 1000, repeat), "4,000 groups",
-                          caseVariantRerun(tool, dir, 4000, repeat), 6) &&
+    allHeld = compareRuns("re-run of groups in letter-case variants of one folder", "4,000 groups",
+                          caseVariantRerun(tool, dir, 4000, repeat), "16,000 groups",
+                          caseVariantRerun(tool, dir, 16000, repeat), 6) &&
               allHeld;
     std::printf("targets (ratio <= 1.15 at 1,000,000 lines, re-run <= 0.5, peak <= limit, "
                 "growth <= 6, and the ratios above): %s\n",
