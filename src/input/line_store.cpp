@@ -89,9 +89,13 @@ struct Run {
     std::size_t depth;
 };
 
-bool byWordThenOffset(const StoredLine &a, const StoredLine &b) {
-    return a.sortWord != b.sortWord ? a.sortWord < b.sortWord : a.begin < b.begin;
-}
+// A type of its own, so that the sort inlines it.
+struct ByWordThenOffset {
+    bool operator()(const StoredLine &a, const StoredLine &b) const {
+        return a.sortWord != b.sortWord ? a.sortWord < b.sortWord : a.begin < b.begin;
+    }
+};
+constexpr ByWordThenOffset byWordThenOffset;
 
 // The words of lines[first..end) at the depth, then those lines in order
 // of them.

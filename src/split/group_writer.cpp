@@ -102,6 +102,21 @@ template <class Sink> class BlockMaker {
             if (used_ == WRITE_BLOCK_SIZE) flush();
         }
     }
+    // ASCII bytes as UTF-16 code units, one for each.
+    void putAsciiUnits(std::string_view bytes, bool bigEndian) {
+        const int high = bigEndian ? 0 : 1;
+        while (!bytes.empty() && ok_) {
+            std::size_t take = std::min(bytes.size(), (WRITE_BLOCK_SIZE - used_) / 2);
+            char *out = block_ + used_;
+            for (std::size_t i = 0; i < take; ++i) {
+                out[2 * i + high] = 0;
+                out[2 * i + 1 - high] = bytes[i];
+            }
+            used_ += 2 * take;
+            bytes.remove_prefix(take);
+            if (WRITE_BLOCK_SIZE - used_ < 2) flush();
+        }
+    }
     void putUnit(char16_t unit, bool bigEndian) {
         if (WRITE_BLOCK_SIZE - used_ < 2) flush();
         block_[used_ + (bigEndian ? 0 : 1)] = static_cast<char>(unit >> 8);
@@ -128,8 +143,17 @@ template <class Sink>
 void putUtf16(BlockMaker<Sink> &maker, std::string_view line, bool bigEndian) {
     std::size_t at = 0;
     while (at < line.size()) {
+        // Most of a listing is ASCII: one unit a byte, no decoding.
+        std::size_t run = at;
+        while (run < line.size() && static_cast<unsigned char>(line[run]) < 0x80 &&
+               line[run] != '\n')
+            ++run;
+        if (run > at) {
+            maker.putAsciiUnits(line.substr(at, run - at), bigEndian);
+            at = run;
+            continue;
+        }
         char32_t character = decodeUtf8(line, at);
-        if (character == '\n') maker.putUnit(u'\r', bigEndian);
         if (character >= 0x10000) {
             character -= 0x10000;
             maker.putUnit(static_cast<char16_t>(0xD800 + (character >> 10)), bigEndian);
