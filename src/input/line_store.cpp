@@ -225,12 +225,6 @@ std::size_t orderLines(const char *text, std::vector<StoredLine> &lines,
     return keyless;
 }
 
-namespace {
-
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-} // namespace
-
 std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding,
                               const ListingLayout &layout) {
     text_ = std::move(text);
@@ -292,7 +286,8 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
     for (std::size_t at = static_cast<std::size_t>(start - bytes); at < text.size();) {
         // Only the record's two ends are trimmed, never its inside.
         std::size_t first = at;
-        while (first < text.size() && text[first] != '\n' && isBlank(text[first]))
+        while (first < text.size() && text[first] != '\n' &&
+               isTrimmable(static_cast<unsigned char>(text[first])))
             ++first;
         std::size_t stop = 0;
         auto number = static_cast<std::uint32_t>(records.size());
@@ -300,10 +295,11 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
         const std::size_t keyStart = keys_.size();
         if (!readRecord(text, first, layout.separator, stop, field, keys_)) return at;
         std::size_t last = stop;
-        while (last > first && isBlank(text[last - 1]))
+        while (last > first && isTrimmable(static_cast<unsigned char>(text[last - 1])))
             --last;
         if (field.last) {
-            while (keys_.size() > keyStart + field.quotedBytes && isBlank(keys_.back()))
+            while (keys_.size() > keyStart + field.quotedBytes &&
+                   isTrimmable(static_cast<unsigned char>(keys_.back())))
                 keys_.pop_back();
         }
         records.push_back({first, last - first});
@@ -331,9 +327,9 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
             __builtin_prefetch(keys_.data() + keys[i + 2 * PREFETCH_DISTANCE].begin - 4);
         if (i + PREFETCH_DISTANCE < keys.size())
             __builtin_prefetch(&records[numberOf(keys[i + PREFETCH_DISTANCE])]);
-        const StoredLine &record = records[numberOf(keys[i])];
-        lines_.push_back({record.begin, record.sortWord});
-        paths_.push_back({keys[i].begin, pathLengths[numberOf(keys[i])]});
+        const std::uint32_t number = numberOf(keys[i]);
+        lines_.push_back({records[number].begin, records[number].sortWord});
+        paths_.push_back({keys[i].begin, pathLengths[number]});
     }
     return std::string_view::npos;
 }

@@ -194,8 +194,8 @@ bool stampInput(InputFile *input, FileStamp &stamp) {
 }
 
 bool sameFile(const char *first, const char *second) {
-    struct stat one {
-    }, two{};
+    struct stat one {};
+    struct stat two {};
     return ::stat(nativePath(first).c_str(), &one) == 0 &&
            ::stat(nativePath(second).c_str(), &two) == 0 && one.st_dev == two.st_dev &&
            one.st_ino == two.st_ino;

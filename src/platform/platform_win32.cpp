@@ -249,11 +249,12 @@ bool sameFile(const char *first, const char *second) {
 
 FolderStatus makeFolders(const char *path) {
     std::wstring full = widePath(path);
-    // The folders below the root: after "\\?\C:\" or "\\?\UNC\server\share\".
-    std::size_t start = 4;
-    if (full.compare(4, 4, L"UNC\\") == 0) {
+    // The folders below the root: after "\\?\C:\" or "\\?\UNC\server\share\"
+    // (a path that did not become a full one is made as it is).
+    std::size_t start = std::wstring::npos;
+    if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
         start = full.find(L'\\', full.find(L'\\', 8) + 1);
-    } else {
+    } else if (full.rfind(L"\\\\?\\", 0) == 0) {
         start = full.find(L'\\', 4);
     }
     for (std::size_t at = start == std::wstring::npos ? start : full.find(L'\\', start + 1);
@@ -272,8 +273,7 @@ LockStatus lockFolder(const char *folder) {
     std::wstring path = widePath(*folder == 0 ? "." : folder);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(
-                      foldedNameHash(utf8Of(std::u16string(path.begin(), path.end())))));
+                  static_cast<unsigned long long>(foldedNameHash(utf8OfWide(path.c_str()))));
     std::wstring name = L"Global\\norVex-folder-" + wideOf(hex);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr)

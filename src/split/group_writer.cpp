@@ -390,17 +390,13 @@ std::string_view folderOf(std::string_view name) {
     return name.substr(0, end);
 }
 
-// Reports name files without their folder.
-std::string fileNameOf(std::string_view path) {
-    return std::string(path.substr(folderOf(path).size()));
-}
-
 void reportFinished(SplitRun &run, std::size_t count, std::string_view path,
                     std::string_view what) {
     run.written += count;
     ++run.files;
     if (quietMode) return;
-    std::string name = fileNameOf(path);
+    // Reports name files without their folder.
+    std::string name = baseNameOf(std::string(path));
     double share = static_cast<double>(run.written) / static_cast<double>(run.total) * 100.0;
     std::string report = "  " + name;
     report += what;
@@ -422,15 +418,19 @@ bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatu
     case platform::PublishStatus::Taken:
         dropWorkFile(run);
         return fail(std::string("Failure: the working file ") + WORK_FILE_NAME +
-                    " was changed by another program; " + shownName(fileNameOf(name)) +
+                    " was changed by another program; " + shownName(baseNameOf(name)) +
                     " was not written.\n");
     default: {
-        // The group stays in the working file.
-        platform::closeWorkFile(run.work);
+        // The group stays in the working file, when all of it was stored.
+        bool stored = platform::closeWorkFile(run.work);
         run.work = nullptr;
+        if (!stored) {
+            platform::removeFile(outputPath(WORK_FILE_NAME).c_str());
+            return fail(workFileMessage("unable to write the working file "));
+        }
         bool refused = status == platform::PublishStatus::NameRefused;
         return fail(std::string("Failure: unable to rename ") + WORK_FILE_NAME + " to " +
-                    shownName(fileNameOf(name)) +
+                    shownName(baseNameOf(name)) +
                     (refused ? ": the file system refuses that name.\n" : ".\n"));
     }
     }
