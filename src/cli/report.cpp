@@ -5,16 +5,33 @@
 #include "text/text.h"
 #include "text/unicode.h"
 
+#include <utility>
 #include <vector>
 
 bool runInterrupted = false;
 
-bool fail(std::string_view message) {
+namespace {
+
+std::function<void()> &messageHold() {
+    static std::function<void()> before;
+    return before;
+}
+
+void writeMessage(std::string_view message) {
+    if (messageHold()) std::exchange(messageHold(), nullptr)();
     platform::writeError(message);
+}
+
+} // namespace
+
+void holdMessagesFor(std::function<void()> before) { messageHold() = std::move(before); }
+
+bool fail(std::string_view message) {
+    writeMessage(message);
     return false;
 }
 
-void warn(std::string_view message) { platform::writeError(message); }
+void warn(std::string_view message) { writeMessage(message); }
 
 namespace {
 

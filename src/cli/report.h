@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ void warnAtEnd(std::string_view message);
 void writeEndWarnings();
 // A progress or summary line, unless quiet.
 void progress(std::string_view text);
+// Reports that must come before any message: before the next message is
+// written, this is called (once). Null forgets it.
+void holdMessagesFor(std::function<void()> before);
 
 // The failure of a run stopped by Ctrl-C or a signal, with what was
 // finished; the run's exit code becomes INTERRUPTED_EXIT_CODE.

@@ -48,12 +48,21 @@ RawRead readWholeFile(const std::string &name) {
             read.status = RawRead::Interrupted;
             break;
         }
+        // Straight into place while the file is as large as measured; the
+        // read buffer takes what comes beyond.
+        std::size_t room = capacity - 1 - read.size;
+        char *into = room > 0 ? read.bytes.get() + read.size : lineBuffer;
         std::size_t got = 0;
-        platform::ReadStatus status = platform::readBytes(input, lineBuffer, LINE_BUFFER_SIZE, got);
+        platform::ReadStatus status = platform::readBytes(
+            input, into, room > 0 ? std::min(room, LINE_BUFFER_SIZE) : LINE_BUFFER_SIZE, got);
         if (status == platform::ReadStatus::End) break;
         if (status == platform::ReadStatus::Error) {
             read.status = RawRead::ReadFailed;
             break;
+        }
+        if (into != lineBuffer) {
+            read.size += got;
+            continue;
         }
         if (read.size + got >= capacity) {
             std::size_t larger = std::max(capacity + capacity / 2, read.size + got + 1);
@@ -314,7 +323,8 @@ bool loadLines(const std::string &name) {
     ListingLayout layout;
     if (!layoutOf(all, layout) || !markFor(encoding)) return false;
     try {
-        std::size_t open = lineStore.assign(std::move(text), size, std::move(encoding), layout);
+        std::size_t open = lineStore.assign(std::move(text), size, std::move(encoding), layout,
+                                            /*orderLater=*/true);
         if (open != std::string_view::npos) {
             std::string message = "Failure: the record that begins on line ";
             appendDecimal(message, lineNumberAt(all, open));

@@ -70,25 +70,6 @@ std::optional<std::string_view> sortKeyOf(std::string_view line, const CodePage 
 
 namespace {
 
-// Moves the lines without a key to the front, keeping their reading order;
-// returns how many there are. The order among the others does not matter
-// yet.
-std::size_t keylessLinesFirst(const char *text, std::vector<StoredLine> &lines,
-                              const CodePage *doubleByte) {
-    std::size_t keyless = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (keyStart(text + lines[i].begin, doubleByte) == nullptr)
-            std::swap(lines[keyless++], lines[i]);
-    }
-    return keyless;
-}
-
-struct Run {
-    std::size_t first;
-    std::size_t end;
-    std::size_t depth;
-};
-
 // A type of its own, so that the sort inlines it.
 struct ByWordThenOffset {
     bool operator()(const StoredLine &a, const StoredLine &b) const {
@@ -100,7 +81,7 @@ constexpr ByWordThenOffset byWordThenOffset;
 // The words of lines[first..end) at the depth, then those lines in order
 // of them.
 template <bool DoubleByte>
-void sortByWord(const char *text, std::vector<StoredLine> &lines, const Run &run,
+void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
                 const CodePage *doubleByte) {
     for (std::size_t i = run.first; i < run.end; ++i) {
         if (i + PREFETCH_DISTANCE < run.end) {
@@ -115,31 +96,28 @@ void sortByWord(const char *text, std::vector<StoredLine> &lines, const Run &run
     std::sort(lines.begin() + run.first, lines.begin() + run.end, byWordThenOffset);
 }
 
-// The runs of lines in a sorted run whose words agree and whose keys go on.
-void addRunsBelow(const std::vector<StoredLine> &lines, const Run &run, std::vector<Run> &runs) {
+void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
+                const CodePage *doubleByte) {
+    if (doubleByte == nullptr)
+        sortByWord<false>(text, lines, run, nullptr);
+    else
+        sortByWord<true>(text, lines, run, doubleByte);
+}
+
+// The runs of lines in a sorted run whose words agree and whose keys go on,
+// put on the stack last first, so that the first comes off first.
+void pushRunsBelow(const std::vector<StoredLine> &lines, const KeyRun &run,
+                   std::vector<KeyRun> &pending) {
+    const std::size_t from = pending.size();
     for (std::size_t i = run.first; i < run.end;) {
         std::size_t j = i + 1;
         while (j < run.end && lines[j].sortWord == lines[i].sortWord)
             ++j;
-        if (j - i > 1 && !wordEndsTheKey(lines[i].sortWord)) runs.push_back({i, j, run.depth + 1});
+        if (j - i > 1 && !wordEndsTheKey(lines[i].sortWord))
+            pending.push_back({i, j, run.depth + 1});
         i = j;
     }
-}
-
-// Orders each run given by key, most significant digit first, eight key
-// bytes at a time: each pass sorts a run of lines whose keys agree so far by
-// their next eight bytes, a compact sort that touches each line's text once.
-// Ties are broken by offset, which grows in reading order, so equal keys
-// stay stable.
-template <bool DoubleByte>
-void sortRuns(const char *text, std::vector<StoredLine> &lines, std::vector<Run> pending,
-              const CodePage *doubleByte) {
-    while (!pending.empty()) {
-        Run run = pending.back();
-        pending.pop_back();
-        sortByWord<DoubleByte>(text, lines, run, doubleByte);
-        addRunsBelow(lines, run, pending);
-    }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(from), pending.end());
 }
 
 // Runs one piece of work on a second thread and the other on this one; both
@@ -174,65 +152,79 @@ void onBothCores(const std::function<void()> &theirs, const std::function<void()
 // Below this many lines a second thread costs more than it saves.
 constexpr std::size_t PARALLEL_LINES = 1 << 16;
 
-// Orders lines[first..] by key on both cores: each sorts half the lines by
-// their first word, one merge joins them, and the runs below are shared out
-// by size. The order is the same however the work is shared.
-template <bool DoubleByte>
-void sortByKeyWords(const char *text, std::vector<StoredLine> &lines, std::size_t first,
-                    const CodePage *doubleByte) {
-    const std::size_t end = lines.size();
-    if (end - first < PARALLEL_LINES) {
-        sortRuns<DoubleByte>(text, lines, {{first, end, 0}}, doubleByte);
-        return;
-    }
-    const std::size_t middle = first + (end - first) / 2;
-    onBothCores(
-        [&] {
-            sortByWord<DoubleByte>(text, lines, {middle, end, 0}, doubleByte);
-        },
-        [&] {
-            sortByWord<DoubleByte>(text, lines, {first, middle, 0}, doubleByte);
-        });
-    std::inplace_merge(lines.begin() + first, lines.begin() + middle, lines.end(),
-                       byWordThenOffset);
-    std::vector<Run> below;
-    addRunsBelow(lines, {first, end, 0}, below);
-    std::vector<Run> mine, theirs;
-    std::size_t mineLines = 0, theirLines = 0;
-    for (const Run &run : below) {
-        std::size_t size = run.end - run.first;
-        if (mineLines <= theirLines) {
-            mine.push_back(run);
-            mineLines += size;
-        } else {
-            theirs.push_back(run);
-            theirLines += size;
-        }
-    }
-    onBothCores([&] { sortRuns<DoubleByte>(text, lines, std::move(theirs), doubleByte); },
-                [&] { sortRuns<DoubleByte>(text, lines, std::move(mine), doubleByte); });
-}
+// Lines an ordering step puts in order at least, unless the last are fewer.
+constexpr std::size_t ORDER_STEP_LINES = 1 << 12;
 
 } // namespace
 
+void KeyOrder::start(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte) {
+    text_ = text;
+    lines_ = &lines;
+    doubleByte_ = doubleByte;
+    pending_.clear();
+    const std::size_t end = lines.size();
+    keyless_ = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (keyStart(text + lines[i].begin, doubleByte) == nullptr)
+            std::swap(lines[keyless_++], lines[i]);
+    }
+    // The first eight key bytes of every line are compared up front, on
+    // both cores for a large listing: each sorts half the lines, one merge
+    // joins them.
+    const KeyRun all{keyless_, end, 0};
+    if (end - keyless_ < PARALLEL_LINES) {
+        sortByWord(text, lines, all, doubleByte);
+    } else {
+        const std::size_t middle = keyless_ + (end - keyless_) / 2;
+        onBothCores(
+            [&] {
+                sortByWord(text, lines, {middle, end, 0}, doubleByte);
+            },
+            [&] {
+                sortByWord(text, lines, {keyless_, middle, 0}, doubleByte);
+            });
+        std::inplace_merge(lines.begin() + static_cast<std::ptrdiff_t>(keyless_),
+                           lines.begin() + static_cast<std::ptrdiff_t>(middle), lines.end(),
+                           byWordThenOffset);
+    }
+    pushRunsBelow(lines, all, pending_);
+}
+
+std::size_t KeyOrder::ordered() const {
+    return pending_.empty() ? lines_->size() : pending_.back().first;
+}
+
+std::size_t KeyOrder::step() {
+    // Runs come off the stack in key order, each run's runs below before
+    // the run after it: every line before the run on top is in its place.
+    const std::size_t target = ordered() + ORDER_STEP_LINES;
+    while (!pending_.empty() && pending_.back().first < target) {
+        KeyRun run = pending_.back();
+        pending_.pop_back();
+        sortByWord(text_, *lines_, run, doubleByte_);
+        pushRunsBelow(*lines_, run, pending_);
+    }
+    return ordered();
+}
+
 std::size_t orderLines(const char *text, std::vector<StoredLine> &lines,
                        const CodePage *doubleByte) {
-    std::size_t keyless = keylessLinesFirst(text, lines, doubleByte);
-    if (doubleByte == nullptr)
-        sortByKeyWords<false>(text, lines, keyless, nullptr);
-    else
-        sortByKeyWords<true>(text, lines, keyless, doubleByte);
-    return keyless;
+    KeyOrder order;
+    order.start(text, lines, doubleByte);
+    while (order.ordered() < lines.size())
+        order.step();
+    return order.keyless();
 }
 
 std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding,
-                              const ListingLayout &layout) {
+                              const ListingLayout &layout, bool orderLater) {
     text_ = std::move(text);
     encoding_ = std::move(encoding);
     lines_.clear();
     header_.clear();
     keys_.clear();
     paths_.clear();
+    ordered_ = 0;
     char *bytes = text_.get();
     char *end = bytes + size;
     *end = '\n'; // the last line ends like every other
@@ -252,13 +244,52 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
     // Header lines end in place only now: a record's scan may look past them.
     for (std::string_view &line : header_)
         bytes[line.data() - bytes + line.size()] = '\0';
-    if (!layout.column) {
-        for (std::size_t k = 0; k < lines_.size(); ++k) {
-            prefetch(k + PREFETCH_DISTANCE);
-            lines_[k].sortWord = std::strlen(bytes + lines_[k].begin);
+    finishLines(order_.ordered());
+    if (!orderLater) {
+        while (orderMore()) {
         }
     }
     return std::string_view::npos;
+}
+
+bool LineStore::orderMore() {
+    if (ordered_ == lines_.size()) return false;
+    finishLines(order_.step());
+    return ordered_ < lines_.size();
+}
+
+void LineStore::finishLines(std::size_t to) {
+    const char *bytes = text_.get();
+    if (paths_.empty() && keyOrder_.empty()) {
+        for (std::size_t k = ordered_; k < to; ++k) {
+            prefetch(k + PREFETCH_DISTANCE);
+            lines_[k].sortWord = std::strlen(bytes + lines_[k].begin);
+        }
+    } else {
+        // Each record's number stands before its path, and its length was
+        // known when it was read: in path order both are far apart in
+        // memory, so they are asked for some steps ahead.
+        auto numberOf = [&](const StoredLine &key) {
+            std::uint32_t number = 0;
+            std::memcpy(&number, keys_.data() + key.begin - sizeof number, sizeof number);
+            return number;
+        };
+        for (std::size_t i = ordered_; i < to; ++i) {
+            if (i + 2 * PREFETCH_DISTANCE < to)
+                __builtin_prefetch(keys_.data() + keyOrder_[i + 2 * PREFETCH_DISTANCE].begin - 4);
+            if (i + PREFETCH_DISTANCE < to)
+                __builtin_prefetch(&records_[numberOf(keyOrder_[i + PREFETCH_DISTANCE])]);
+            const std::uint32_t number = numberOf(keyOrder_[i]);
+            lines_[i] = records_[number];
+            paths_[i] = {keyOrder_[i].begin, pathLengths_[number]};
+        }
+    }
+    ordered_ = to;
+    if (ordered_ == lines_.size()) {
+        records_ = {};
+        pathLengths_ = {};
+        keyOrder_ = {};
+    }
 }
 
 void LineStore::registerLines(char *bytes, char *start, char *end) {
@@ -272,15 +303,16 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
         lines_.push_back({static_cast<std::uint64_t>(kept.data() - bytes), 0});
         start = stop + 1;
     }
-    keyless_ = orderLines(bytes, lines_, doubleByteOf(encoding_));
+    order_.start(bytes, lines_, doubleByteOf(encoding_));
+    keyless_ = order_.keyless();
 }
 
 std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
                                        const ListingLayout &layout) {
     std::string_view text(bytes, static_cast<std::size_t>(end - bytes));
-    std::vector<StoredLine> records;
-    std::vector<StoredLine> keys;
-    std::vector<std::uint32_t> pathLengths;
+    records_.clear();
+    keyOrder_.clear();
+    pathLengths_.clear();
     RecordField field;
     field.index = layout.field;
     for (std::size_t at = static_cast<std::size_t>(start - bytes); at < text.size();) {
@@ -290,10 +322,15 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
                isTrimmable(static_cast<unsigned char>(text[first])))
             ++first;
         std::size_t stop = 0;
-        auto number = static_cast<std::uint32_t>(records.size());
+        auto number = static_cast<std::uint32_t>(records_.size());
         keys_.append(reinterpret_cast<const char *>(&number), sizeof number);
         const std::size_t keyStart = keys_.size();
-        if (!readRecord(text, first, layout.separator, stop, field, keys_)) return at;
+        if (!readRecord(text, first, layout.separator, stop, field, keys_)) {
+            records_ = {};
+            keyOrder_ = {};
+            pathLengths_ = {};
+            return at;
+        }
         std::size_t last = stop;
         while (last > first && isTrimmable(static_cast<unsigned char>(text[last - 1])))
             --last;
@@ -302,34 +339,19 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
                    isTrimmable(static_cast<unsigned char>(keys_.back())))
                 keys_.pop_back();
         }
-        records.push_back({first, last - first});
-        keys.push_back({keyStart, 0});
-        pathLengths.push_back(static_cast<std::uint32_t>(keys_.size() - keyStart));
+        records_.push_back({first, last - first});
+        keyOrder_.push_back({keyStart, 0});
+        pathLengths_.push_back(static_cast<std::uint32_t>(keys_.size() - keyStart));
         keys_ += '\0';
         at = stop + 1;
     }
     // Every record read: now they can end in place.
-    for (const StoredLine &record : records)
+    for (const StoredLine &record : records_)
         bytes[record.begin + record.sortWord] = '\0';
-    keyless_ = orderLines(keys_.data(), keys, doubleByteOf(encoding_));
-    // Each record's number stands before its path, and its length was known
-    // when it was read: in path order both are far apart in memory, so they
-    // are asked for some steps ahead.
-    auto numberOf = [&](const StoredLine &key) {
-        std::uint32_t number = 0;
-        std::memcpy(&number, keys_.data() + key.begin - sizeof number, sizeof number);
-        return number;
-    };
-    lines_.reserve(records.size());
-    paths_.reserve(records.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i + 2 * PREFETCH_DISTANCE < keys.size())
-            __builtin_prefetch(keys_.data() + keys[i + 2 * PREFETCH_DISTANCE].begin - 4);
-        if (i + PREFETCH_DISTANCE < keys.size())
-            __builtin_prefetch(&records[numberOf(keys[i + PREFETCH_DISTANCE])]);
-        const std::uint32_t number = numberOf(keys[i]);
-        lines_.push_back({records[number].begin, records[number].sortWord});
-        paths_.push_back({keys[i].begin, pathLengths[number]});
-    }
+    // The lines and paths are filled in as the paths come in order.
+    lines_.resize(records_.size());
+    paths_.resize(records_.size());
+    order_.start(keys_.data(), keyOrder_, doubleByteOf(encoding_));
+    keyless_ = order_.keyless();
     return std::string_view::npos;
 }

@@ -28,6 +28,34 @@ struct ListingLayout {
     char separator = ',';
 };
 
+// Lines [first, end) whose keys agree in their first 8 * depth bytes.
+struct KeyRun {
+    std::size_t first;
+    std::size_t end;
+    std::size_t depth;
+};
+
+// The ordering of lines by key (see orderLines), done a step at a time so
+// that the first lines can be used while the rest are ordered: the lines
+// before ordered() are in their final places, and stay there.
+class KeyOrder {
+  public:
+    // Puts the lines without a key first and compares the first key bytes
+    // of all the others; text and lines must outlive the ordering.
+    void start(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte);
+    // Orders some thousands of lines more (or the rest); returns ordered().
+    std::size_t step();
+    std::size_t ordered() const;
+    std::size_t keyless() const { return keyless_; }
+
+  private:
+    const char *text_ = nullptr;
+    std::vector<StoredLine> *lines_ = nullptr;
+    const CodePage *doubleByte_ = nullptr;
+    std::vector<KeyRun> pending_; // a stack, the first run on top
+    std::size_t keyless_ = 0;
+};
+
 class LineStore {
   public:
     // Takes the listing's prepared text (size bytes, with room for one more)
@@ -36,8 +64,17 @@ class LineStore {
     // place, then ordered by path. The header lines are kept apart. Returns
     // npos, or where a record begins whose quote stays open to the end (and
     // nothing is registered). Throws std::bad_alloc when memory runs out.
+    // Told to order later, it leaves most of the ordering to orderMore().
     std::size_t assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding,
-                       const ListingLayout &layout = {});
+                       const ListingLayout &layout = {}, bool orderLater = false);
+
+    // The lines before this one are in their final order and may be read;
+    // size() unless the ordering was left for later.
+    std::size_t orderedCount() const { return ordered_; }
+    // Orders some thousands of lines more; false once all are in order.
+    // While one thread orders, others may read the lines already ordered
+    // (once told of them in a way that orders memory, as a mutex does).
+    bool orderMore();
 
     const ListingEncoding &encoding() const { return encoding_; }
     std::size_t size() const { return lines_.size(); }
@@ -62,13 +99,18 @@ class LineStore {
     // for a line some steps ahead hides the wait for memory.
     void prefetch(std::size_t index) const {
         if (index >= lines_.size()) return;
-        __builtin_prefetch(text_.get() + lines_[index].begin);
+        // A line is often in two cache lines.
+        const char *line = text_.get() + lines_[index].begin;
+        __builtin_prefetch(line);
+        __builtin_prefetch(line + 64);
         if (!paths_.empty()) __builtin_prefetch(keys_.data() + paths_[index].begin);
     }
 
   private:
     void registerLines(char *bytes, char *start, char *end);
     std::size_t registerRecords(char *bytes, char *start, char *end, const ListingLayout &layout);
+    // Gives the newly ordered lines their lengths, or their records.
+    void finishLines(std::size_t to);
 
     platform::ByteBuffer text_;
     std::vector<StoredLine> lines_;
@@ -79,6 +121,13 @@ class LineStore {
     std::vector<StoredLine> paths_;
     std::size_t keyless_ = 0;
     ListingEncoding encoding_;
+    KeyOrder order_;
+    std::size_t ordered_ = 0;
+    // With a path column, while the paths are ordered: each record's place
+    // in the text and its path's length, in reading order, and the paths.
+    std::vector<StoredLine> records_;
+    std::vector<std::uint32_t> pathLengths_;
+    std::vector<StoredLine> keyOrder_;
 };
 
 // How many lines ahead the passes over the store ask for memory.

@@ -1,5 +1,7 @@
 #include "split/group_writer.h"
 
+#include "split/group_source.h"
+
 #include "cli/process_state.h"
 #include "cli/report.h"
 #include "input/line_store.h"
@@ -60,7 +62,7 @@ struct SplitRun {
     platform::ByteBuffer compared;      // what is read of an existing file, taken on first need
     platform::WorkFile *work = nullptr; // this run's working file, written and not yet published
     bool stopped = false;               // an interruption was seen while bytes were going out
-    PathComponentList list;
+    GroupSource *source = nullptr;
 
     // What the run knows of files already in the output folder that could
     // hold a group. Groups are known by their first name, letter case
@@ -185,6 +187,8 @@ bool makeGroupBytes(SplitRun &run, std::size_t first, std::size_t end, Sink &&si
     maker.put(encoding.mark);
     bool bigEndian = encoding.form == ListingForm::Utf16BE;
     bool inner = lineStore.recordsSpanLines();
+    // Lines past the ready ones may still be in the ordering's hands.
+    const std::size_t readyEnd = run.source->readyEnd();
     for (std::string_view line : lineStore.headerLines()) {
         if (encoding.form == ListingForm::Bytes)
             putBytes(maker, line, false);
@@ -192,7 +196,7 @@ bool makeGroupBytes(SplitRun &run, std::size_t first, std::size_t end, Sink &&si
             putUtf16(maker, line, bigEndian);
     }
     for (std::size_t k = first; k < end && maker.ok(); ++k) {
-        lineStore.prefetch(k + PREFETCH_DISTANCE);
+        if (k + PREFETCH_DISTANCE < readyEnd) lineStore.prefetch(k + PREFETCH_DISTANCE);
         std::string_view line = lineStore.line(k);
         if (encoding.form == ListingForm::Bytes)
             putBytes(maker, line, inner);
@@ -402,7 +406,7 @@ void reportFinished(SplitRun &run, std::size_t count, std::string_view path,
     report += what;
     appendDecimal(report, static_cast<std::uint64_t>(share));
     report += "% done.\n";
-    progress(report);
+    run.source->report(report);
 }
 
 // Gives the written group its name; false after a failure message.
@@ -468,16 +472,15 @@ void readFolder(SplitRun &run, std::string_view folder) {
 // Finds the group's file: a file of its name or a numbered form of it that
 // already holds exactly its bytes (left as it is), else the first free
 // number (written there).
-bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
+bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared) {
     if (platform::interrupted()) return failInterrupted(run.written, run.files);
-    std::size_t count = end - first;
-    splitComponents(lineStore.path(end - 1), '\\', run.list, doubleByteOf(lineStore.encoding()));
-    OutputName parts = outputNameOf(run.prefix, run.list, count, lineStore.encoding());
-    const std::string firstName = outputPath(candidateName(parts, 1));
+    const std::size_t end = prepared.end;
+    const std::size_t count = end - first;
+    const std::string &firstName = prepared.firstName;
     auto nameFor = [&](std::size_t number) {
-        return number == 1 ? firstName : outputPath(candidateName(parts, number));
+        return number == 1 ? firstName : outputPath(candidateName(prepared.parts, number));
     };
-    const std::uint64_t key = foldedNameHash(firstName);
+    const std::uint64_t key = prepared.key;
     readFolder(run, folderOf(firstName));
     GroupBytes group(run, first, end);
     if (auto listed = run.listed.find(key); listed != run.listed.end()) {
@@ -523,14 +526,24 @@ bool settleGroup(SplitRun &run, std::size_t first, std::size_t end) {
     return true;
 }
 
+bool failOutOfMemory(SplitRun &run) {
+    dropWorkFile(run);
+    return fail("Failure: not enough memory to write the output files.\n");
+}
+
 bool splitAll(SplitRun &run) {
     run.block.reset(platform::allocateBytes(WRITE_BLOCK_SIZE));
     if (!run.block) throw std::bad_alloc();
-    std::vector<std::size_t> groupEnds = tokenizeLines(lineStore);
-    std::size_t first = 0;
-    for (std::size_t end : groupEnds) {
-        if (!settleGroup(run, first, end)) return false;
-        first = end;
+    GroupSource source(run.prefix);
+    run.source = &source;
+    try {
+        std::size_t first = 0;
+        for (PreparedGroup group; source.next(group); first = group.end) {
+            if (!settleGroup(run, first, group)) return false;
+        }
+    } catch (const std::bad_alloc &) {
+        // Said while the reports before it can still come out.
+        return failOutOfMemory(run);
     }
     return true;
 }
@@ -611,7 +624,6 @@ bool splitInput(const std::string &name) {
     try {
         return splitAll(run);
     } catch (const std::bad_alloc &) {
-        dropWorkFile(run);
-        return fail("Failure: not enough memory to write the output files.\n");
+        return failOutOfMemory(run);
     }
 }

@@ -1,7 +1,5 @@
 #include "split/path_components.h"
 
-#include "cli/process_state.h"
-#include "cli/report.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -15,7 +13,8 @@ constexpr std::size_t LINEAR_SCAN_LIMIT = 16;
 
 // The duplicate check of the line being split, once it has many components.
 std::unordered_set<std::string_view> &seenComponents() {
-    static std::unordered_set<std::string_view> seen;
+    // Lines are split on more than one thread.
+    thread_local std::unordered_set<std::string_view> seen;
     return seen;
 }
 
@@ -27,14 +26,6 @@ bool alreadySeen(const PathComponentList &list, std::string_view piece) {
     std::unordered_set<std::string_view> &seen = seenComponents();
     if (seen.empty()) seen.insert(components.begin(), components.end());
     return !seen.insert(piece).second;
-}
-
-void reportTokenized(std::size_t count, std::string_view ending) {
-    std::string report = "  ";
-    appendDecimal(report, count);
-    report += " lines tokenized.";
-    report += ending;
-    progress(report);
 }
 
 } // namespace
@@ -74,22 +65,4 @@ std::vector<std::string_view> namingComponents(const PathComponentList &list) {
     std::size_t count = componentCount(list);
     if (count <= 2) return {};
     return {list.oldestFirst.begin() + 1, list.oldestFirst.end() - 1};
-}
-
-std::vector<std::size_t> tokenizeLines(const LineStore &store) {
-    std::vector<std::size_t> groupEnds;
-    PathComponentList list;
-    std::string_view previousKey;
-    const CodePage *doubleByte = doubleByteOf(store.encoding());
-    for (std::size_t k = 0; k < store.size(); ++k) {
-        store.prefetch(k + PREFETCH_DISTANCE);
-        splitComponents(store.path(k), '\\', list, doubleByte);
-        std::string_view key = groupKeyOf(list);
-        if (k > 0 && key != previousKey) groupEnds.push_back(k);
-        previousKey = key;
-        if (!quietMode && k % 100 == 0) reportTokenized(k, " \r");
-    }
-    if (store.size() > 0) groupEnds.push_back(store.size());
-    if (!quietMode) reportTokenized(store.size(), "\n");
-    return groupEnds;
 }

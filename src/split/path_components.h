@@ -38,7 +38,3 @@ std::string_view groupKeyOf(const PathComponentList &list);
 // Entries n-2 down to 1: oldestFirst without its first (the line's first
 // component) and its last (the newest), in order of first appearance.
 std::vector<std::string_view> namingComponents(const PathComponentList &list);
-
-// Works out every stored line's group key, reports the progress, and returns
-// where each group ends: the index one past its last line, ascending.
-std::vector<std::size_t> tokenizeLines(const LineStore &store);

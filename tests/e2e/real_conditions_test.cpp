@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -247,11 +249,104 @@ class TwoRunsAndALateFileTest : public testing::Test {
     }
 };
 
+// Large listings are ordered and their groups named on a second thread
+// while the files are written (small ones before the first file): either
+// way the reports come out as one thread would give them, the tokenizing
+// ones first, and a failure comes after every report before it.
+class ManyGroupsTest : public testing::Test {
+  public:
+    ManyGroupsTest(std::size_t groups, long failingWrite)
+        : groups_(groups), failingWrite_(failingWrite) {}
+
+    void TestBody() override {
+        Scratch scratch;
+        const std::string listing = "Many_1.csv";
+        // Group g holds 1 to 5 lines; the listing has them in scattered order.
+        std::vector<std::vector<std::string>> groups(groups_);
+        std::vector<std::string> lines;
+        for (std::size_t g = 0; g < groups_; ++g) {
+            for (std::size_t i = 0; i <= (g * 7) % 5; ++i) {
+                char line[64];
+                std::snprintf(line, sizeof line, "D:\\F%05zu\\f%zu.txt,%zu", g, i, g + i);
+                groups[g].push_back(line);
+                lines.push_back(line);
+            }
+        }
+        for (std::size_t k = lines.size() - 1; k > 0; --k)
+            std::swap(lines[k], lines[(k * 7919) % (k + 1)]);
+        std::string text;
+        for (const std::string &line : lines)
+            text += line + "\n";
+        support::writeFile(scratch.work / listing, text);
+
+        const std::size_t total = lines.size();
+        std::string out = "  " + std::to_string(total) + " lines registered for: " + listing + "\n";
+        for (std::size_t k = 0; k < total; k += 100)
+            out += "  " + std::to_string(k) + " lines tokenized. \r";
+        out += "  " + std::to_string(total) + " lines tokenized.\n";
+        std::map<std::string, std::string> files;
+        files[listing] = text;
+        std::size_t written = 0;
+        for (std::size_t g = 0; g < groups_; ++g) {
+            if (failingWrite_ > 0 && g + 1 == static_cast<std::size_t>(failingWrite_)) break;
+            char name[64];
+            std::snprintf(name, sizeof name, "Many_F%05zu_%zu.csv", g, groups[g].size());
+            for (const std::string &line : groups[g])
+                files[name] += line + "\r\n";
+            written += groups[g].size();
+            out += "  " + std::string(name) + " written. " +
+                   std::to_string(static_cast<std::uint64_t>(static_cast<double>(written) /
+                                                             static_cast<double>(total) * 100.0)) +
+                   "% done.\n";
+        }
+        support::Environment env;
+        std::string program = options.program;
+        if (failingWrite_ > 0) {
+            program = options.faultsProgram;
+            env.emplace_back("NORVEX_FAULTS", "write:" + std::to_string(failingWrite_));
+        }
+        Outcome outcome = runProgram({program, listing}, env, scratch.work, scratch.root);
+        std::size_t reports = outcome.out.find("  " + std::to_string(total) + " lines registered");
+        ASSERT_NE(reports, std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.out.substr(reports), consoleText(out));
+        if (failingWrite_ > 0) {
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(outcome.err,
+                      consoleText("Failure: unable to write the working file temp.csv.\n"));
+        } else {
+            EXPECT_EQ(outcome.exitCode, 0);
+            EXPECT_EQ(outcome.err, "");
+        }
+        expectFiles(files, filesBelow(scratch.work));
+        removeUnlessFailed(scratch.root);
+    }
+
+  private:
+    std::size_t groups_;
+    long failingWrite_;
+};
+
 } // namespace
 
 void registerRealConditionTests() {
     testing::RegisterTest("RealConditions", "FullDisk", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> testing::Test * { return new FullDiskTest; });
+    struct ManyGroups {
+        const char *name;
+        std::size_t groups;
+        long failingWrite;
+    };
+    for (const ManyGroups &many : {ManyGroups{"ManyGroupsPreparedFirst", 2000, 0},
+                                   ManyGroups{"ManyGroupsPreparedAlongside", 6000, 0},
+                                   ManyGroups{"ManyGroupsFailingEarly", 6000, 5},
+                                   ManyGroups{"ManyGroupsFailingMidway", 6000, 3000}}) {
+        // Wine takes minutes for thousands of files in one folder.
+        if (options.windows) break;
+        testing::RegisterTest("RealConditions", many.name, nullptr, nullptr, __FILE__, __LINE__,
+                              [many]() -> testing::Test * {
+                                  return new ManyGroupsTest(many.groups, many.failingWrite);
+                              });
+    }
     if (options.windows)
         return; // Wine passes neither a signal nor a closed pipe on as Windows would
     testing::RegisterTest("RealConditions", "Interrupt", nullptr, nullptr, __FILE__, __LINE__,

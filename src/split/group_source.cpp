@@ -1,0 +1,199 @@
+#include "split/group_source.h"
+
+#include "cli/process_state.h"
+#include "cli/report.h"
+#include "input/line_store.h"
+#include "text/text.h"
+#include "text/unicode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+// Below this many lines the groups are prepared before the first is
+// written: a second thread would cost more than it saves.
+constexpr std::size_t PARALLEL_LINES = 1 << 14;
+
+// How many named groups wait for the writer at most: the names of every
+// group at once would cost memory for nothing.
+constexpr std::size_t READY_GROUPS = 1024;
+
+// Progress is reported for every this many lines tokenized.
+constexpr std::size_t TOKENIZED_STEP = 100;
+
+void reportTokenized(std::size_t count, std::string_view ending) {
+    std::string report = "  ";
+    appendDecimal(report, count);
+    report += " lines tokenized.";
+    report += ending;
+    progress(report);
+}
+
+} // namespace
+
+GroupSource::GroupSource(std::string prefix)
+    : prefix_(std::move(prefix)), readyLimit_(READY_GROUPS) {
+    bool started = false;
+    if (lineStore.size() >= PARALLEL_LINES) {
+        try {
+            helper_ = std::thread([this] { prepare(); });
+            started = true;
+        } catch (const std::exception &) {
+            // Without a second thread the groups are prepared here, first.
+        }
+    }
+    if (!started) {
+        // Nobody takes groups meanwhile: all of them are named at once.
+        readyLimit_ = SIZE_MAX;
+        prepare();
+    }
+    holdMessagesFor([this] { finishReports(); });
+}
+
+GroupSource::~GroupSource() {
+    holdMessagesFor(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    roomLeft_.notify_one();
+    if (helper_.joinable()) helper_.join();
+}
+
+void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
+    thread_local PathComponentList last;
+    splitComponents(lineStore.path(end - 1), '\\', last, doubleByteOf(lineStore.encoding()));
+    PreparedGroup group;
+    group.end = end;
+    group.parts = outputNameOf(prefix_, last, end - nextFirst_, lineStore.encoding());
+    group.firstName = outputPath(candidateName(group.parts, 1));
+    group.key = foldedNameHash(group.firstName);
+    into.push_back(std::move(group));
+    nextFirst_ = end;
+}
+
+void GroupSource::prepare() {
+    try {
+        const CodePage *doubleByte = doubleByteOf(lineStore.encoding());
+        const std::size_t size = lineStore.size();
+        PathComponentList list;
+        std::string_view previousKey;
+        std::size_t k = 0, named = 0, room = readyLimit_;
+        std::deque<PreparedGroup> batch;
+        // The tokenizing never waits for the writer: its reports, and the
+        // writer's behind them, come out as soon as it can go.
+        for (bool more = true; more;) {
+            more = lineStore.orderMore();
+            const std::size_t upTo = lineStore.orderedCount();
+            for (; k < upTo; ++k) {
+                if (k + PREFETCH_DISTANCE < upTo) lineStore.prefetch(k + PREFETCH_DISTANCE);
+                splitComponents(lineStore.path(k), '\\', list, doubleByte);
+                std::string_view key = groupKeyOf(list);
+                if (k > 0 && key != previousKey) ends_.push_back(k);
+                previousKey = key;
+            }
+            if (!more && size > 0) ends_.push_back(size);
+            for (; named < ends_.size() && batch.size() < room; ++named)
+                name(ends_[named], batch);
+            room = publish(batch, k, !more, !more && named == ends_.size());
+        }
+        // The naming keeps only a few groups ahead of the writer.
+        while (named < ends_.size()) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                roomLeft_.wait(lock, [this] { return stop_ || ready_.size() <= readyLimit_ / 2; });
+                if (stop_) return;
+                room = readyLimit_ - ready_.size();
+            }
+            for (; named < ends_.size() && batch.size() < room; ++named)
+                name(ends_[named], batch);
+            publish(batch, size, true, named == ends_.size());
+        }
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failed_ = std::current_exception();
+            tokenizingDone_ = done_ = true;
+        }
+        groupsReady_.notify_one();
+    }
+}
+
+std::size_t GroupSource::publish(std::deque<PreparedGroup> &named, std::size_t tokenized,
+                                 bool tokenizingDone, bool done) {
+    std::size_t room = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ready_.empty())
+            ready_.swap(named);
+        else
+            std::move(named.begin(), named.end(), std::back_inserter(ready_));
+        tokenized_ = tokenized;
+        tokenizingDone_ = tokenizingDone;
+        done_ = done;
+        room = readyLimit_ - std::min(ready_.size(), readyLimit_);
+    }
+    named.clear();
+    groupsReady_.notify_one();
+    return room;
+}
+
+bool GroupSource::next(PreparedGroup &group) {
+    if (taken_.empty()) {
+        std::size_t tokenized = 0;
+        bool tokenizingDone = false;
+        std::exception_ptr failed;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            groupsReady_.wait(lock, [this] { return !ready_.empty() || done_; });
+            taken_.swap(ready_);
+            tokenized = tokenized_;
+            tokenizingDone = tokenizingDone_;
+            failed = failed_;
+        }
+        roomLeft_.notify_one();
+        if (failed) std::rethrow_exception(failed);
+        if (!taken_.empty()) readyEnd_ = taken_.back().end;
+        reportTokenizedUpTo(tokenized);
+        if (tokenizingDone) finishReports();
+    }
+    if (taken_.empty()) return false;
+    group = std::move(taken_.front());
+    taken_.pop_front();
+    return true;
+}
+
+void GroupSource::reportTokenizedUpTo(std::size_t count) {
+    if (quietMode) return;
+    for (; reportedUpTo_ < count; reportedUpTo_ += TOKENIZED_STEP)
+        reportTokenized(reportedUpTo_, " \r");
+}
+
+void GroupSource::report(std::string_view text) {
+    if (tokenizingReported_)
+        progress(text);
+    else
+        held_ += text;
+}
+
+void GroupSource::finishReports() {
+    if (tokenizingReported_) return;
+    tokenizingReported_ = true;
+    holdMessagesFor(nullptr);
+    std::size_t tokenized = 0;
+    bool failed = false;
+    {
+        // The tokenizing never waits for the writer, so this wait ends.
+        std::unique_lock<std::mutex> lock(mutex_);
+        groupsReady_.wait(lock, [this] { return tokenizingDone_; });
+        tokenized = tokenized_;
+        failed = failed_ != nullptr;
+    }
+    reportTokenizedUpTo(tokenized);
+    if (!failed && !quietMode) reportTokenized(tokenized, "\n");
+    progress(held_);
+    held_ = {};
+}

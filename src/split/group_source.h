@@ -1,0 +1,81 @@
+// Where the groups come from: the rest of the ordering, the tokenizing and
+// the naming of each group run on a thread of their own, a little ahead of
+// the writing, so that one core prepares while the other creates files.
+#pragma once
+
+#include "split/group_writer.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// A group as the writer takes it: where its lines end (they begin where the
+// group before ended) and what its file is called.
+struct PreparedGroup {
+    std::size_t end = 0;
+    OutputName parts;
+    std::string firstName; // the first candidate, in the output folder
+    std::uint64_t key = 0; // foldedNameHash(firstName)
+};
+
+// Takes the loaded store, its ordering perhaps unfinished, and gives its
+// groups in order. The "lines tokenized" reports come out as the tokenizing
+// goes on; the writer's reports given to report() wait behind them, as do
+// messages (a failure says what came before it in the order it came).
+class GroupSource {
+  public:
+    explicit GroupSource(std::string prefix);
+    ~GroupSource();
+    GroupSource(const GroupSource &) = delete;
+    GroupSource &operator=(const GroupSource &) = delete;
+
+    // The next group; false when there is none left. A failure of the
+    // preparing thread (no memory) is thrown here.
+    bool next(PreparedGroup &group);
+    // A report of the writer's, in its place after the tokenizing reports.
+    void report(std::string_view text);
+    // Waits for the tokenizing to end and writes every report held back.
+    void finishReports();
+    // The lines below this one are in order and may be read (and asked for
+    // ahead); the ones above may still be moving.
+    std::size_t readyEnd() const { return readyEnd_; }
+
+  private:
+    void prepare();
+    void name(std::size_t end, std::deque<PreparedGroup> &into);
+    // Hands the named groups over; returns how many more the writer has room for.
+    std::size_t publish(std::deque<PreparedGroup> &named, std::size_t tokenized,
+                        bool tokenizingDone, bool done);
+    void reportTokenizedUpTo(std::size_t count);
+
+    const std::string prefix_;
+    // Shared between the two threads, under the mutex:
+    std::mutex mutex_;
+    std::condition_variable groupsReady_;
+    std::condition_variable roomLeft_;
+    std::deque<PreparedGroup> ready_;
+    std::size_t tokenized_ = 0;
+    bool tokenizingDone_ = false;
+    bool done_ = false;
+    bool stop_ = false; // the writer has ended: nothing more is wanted
+    std::exception_ptr failed_;
+    // The preparing thread's own: where each group ends, and where the
+    // next group to be named begins.
+    std::vector<std::size_t> ends_;
+    std::size_t readyLimit_; // how many named groups may wait for the writer
+    std::size_t nextFirst_ = 0;
+    // The writer's own:
+    std::deque<PreparedGroup> taken_;
+    std::size_t readyEnd_ = 0;
+    std::size_t reportedUpTo_ = 0; // "lines tokenized" reports written below this count
+    bool tokenizingReported_ = false;
+    std::string held_;
+    std::thread helper_;
+};
