@@ -53,6 +53,12 @@ class ContentHash {
     unsigned filled_ = 0;
 };
 
+// A file looked at: its number among the forms of its name, and its name.
+struct Candidate {
+    std::size_t number;
+    std::string name;
+};
+
 struct SplitRun {
     std::string prefix;
     std::size_t total = 0;
@@ -78,9 +84,11 @@ struct SplitRun {
     std::unordered_set<std::uint64_t> lookedAt; // mixed(key, number)
     // Files looked at that no group has claimed yet, by mixed(key, size),
     // and once read whole, by mixed(that, content hash): however many files
-    // of one name and size there are, each is read at most twice.
-    std::unordered_multimap<std::uint64_t, std::string> bySize;
-    std::unordered_multimap<std::uint64_t, std::string> byContent;
+    // of one name and size there are, each is read at most twice. They
+    // are tried in number order: a run again over the same listing finds
+    // each group in the first it tries.
+    std::unordered_multimap<std::uint64_t, Candidate> bySize;
+    std::unordered_multimap<std::uint64_t, Candidate> byContent;
     std::unordered_set<std::uint64_t> hashedSizes;
     // Hashes of the names this run wrote, letter case aside. No two groups
     // hold the same bytes (equal lines always fall in one group), so such a
@@ -316,28 +324,32 @@ void lookAt(SplitRun &run, std::uint64_t key, const std::string &name, std::size
     platform::ExistingFile existing;
     if (!platform::findExisting(name.c_str(), existing)) return;
     run.lookedAt.insert(mixed(key, number));
-    if (existing.regular) run.bySize.emplace(mixed(key, existing.size), existing.name);
+    if (existing.regular)
+        run.bySize.emplace(mixed(key, existing.size), Candidate{number, existing.name});
 }
 
 // The file looked at so far that holds exactly the group's bytes; it is
 // the group's from now on. Empty when there is none.
 std::string presentAmongKnown(SplitRun &run, std::uint64_t key, GroupBytes &group) {
     if (run.bySize.empty() && run.byContent.empty()) return {};
+    auto byNumber = [](const Candidate &a, const Candidate &b) { return a.number < b.number; };
     const std::uint64_t sizeKey = mixed(key, group.size());
     std::string present;
     auto [from, to] = run.bySize.equal_range(sizeKey);
     if (from != to) {
-        std::vector<std::string> unread;
+        std::vector<Candidate> unread;
         for (auto it = from; it != to; ++it)
             unread.push_back(std::move(it->second));
         run.bySize.erase(sizeKey);
-        for (std::string &name : unread) {
+        std::sort(unread.begin(), unread.end(), byNumber);
+        for (Candidate &candidate : unread) {
             if (!present.empty()) {
-                run.bySize.emplace(sizeKey, std::move(name));
-            } else if (holdsGroup(run, name, group)) {
-                present = std::move(name);
+                run.bySize.emplace(sizeKey, std::move(candidate));
+            } else if (holdsGroup(run, candidate.name, group)) {
+                present = std::move(candidate.name);
             } else {
-                run.byContent.emplace(mixed(sizeKey, hashOfFile(run, name)), std::move(name));
+                const std::uint64_t contentKey = mixed(sizeKey, hashOfFile(run, candidate.name));
+                run.byContent.emplace(contentKey, std::move(candidate));
                 run.hashedSizes.insert(sizeKey);
             }
         }
@@ -345,9 +357,14 @@ std::string presentAmongKnown(SplitRun &run, std::uint64_t key, GroupBytes &grou
     }
     if (run.hashedSizes.count(sizeKey) == 0) return {};
     auto [first, last] = run.byContent.equal_range(mixed(sizeKey, group.hash()));
-    for (auto it = first; it != last; ++it) {
-        if (holdsGroup(run, it->second, group)) {
-            present = std::move(it->second);
+    std::vector<decltype(first)> same;
+    for (auto it = first; it != last; ++it)
+        same.push_back(it);
+    std::sort(same.begin(), same.end(),
+              [&](auto a, auto b) { return byNumber(a->second, b->second); });
+    for (auto it : same) {
+        if (holdsGroup(run, it->second.name, group)) {
+            present = std::move(it->second.name);
             run.byContent.erase(it);
             return present;
         }
