@@ -77,10 +77,8 @@ void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
 
 void GroupSource::prepare() {
     try {
-        const CodePage *doubleByte = doubleByteOf(lineStore.encoding());
         const std::size_t size = lineStore.size();
-        PathComponentList list;
-        std::string_view previousKey;
+        GroupBoundary boundary(doubleByteOf(lineStore.encoding()));
         std::size_t k = 0, named = 0, room = readyLimit_;
         std::deque<PreparedGroup> batch;
         // The tokenizing never waits for the writer: its reports, and the
@@ -90,10 +88,7 @@ void GroupSource::prepare() {
             const std::size_t upTo = lineStore.orderedCount();
             for (; k < upTo; ++k) {
                 if (k + PREFETCH_DISTANCE < upTo) lineStore.prefetch(k + PREFETCH_DISTANCE);
-                splitComponents(lineStore.path(k), '\\', list, doubleByte);
-                std::string_view key = groupKeyOf(list);
-                if (k > 0 && key != previousKey) ends_.push_back(k);
-                previousKey = key;
+                if (boundary.endsBefore(lineStore.path(k))) ends_.push_back(k);
             }
             if (!more && size > 0) ends_.push_back(size);
             for (; named < ends_.size() && batch.size() < room; ++named)

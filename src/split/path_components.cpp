@@ -66,3 +66,22 @@ std::vector<std::string_view> namingComponents(const PathComponentList &list) {
     if (count <= 2) return {};
     return {list.oldestFirst.begin() + 1, list.oldestFirst.end() - 1};
 }
+
+bool GroupBoundary::endsBefore(std::string_view path) {
+    splitComponents(path, '\\', list_, doubleByte_);
+    std::string_view key = groupKeyOf(list_);
+    bool ends = !first_ && key != previousKey_;
+    first_ = false;
+    previousKey_ = key;
+    return ends;
+}
+
+std::vector<std::size_t> groupEndsOf(const LineStore &store) {
+    std::vector<std::size_t> ends;
+    GroupBoundary boundary(doubleByteOf(store.encoding()));
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        if (boundary.endsBefore(store.path(k))) ends.push_back(k);
+    }
+    if (store.size() > 0) ends.push_back(store.size());
+    return ends;
+}

@@ -38,3 +38,22 @@ std::string_view groupKeyOf(const PathComponentList &list);
 // Entries n-2 down to 1: oldestFirst without its first (the line's first
 // component) and its last (the newest), in order of first appearance.
 std::vector<std::string_view> namingComponents(const PathComponentList &list);
+
+// Where groups end, found line by line in the store's order: a group ends
+// where the group key changes.
+class GroupBoundary {
+  public:
+    explicit GroupBoundary(const CodePage *doubleByte) : doubleByte_(doubleByte) {}
+    // Takes the path of the next line; true when a group ends before it.
+    bool endsBefore(std::string_view path);
+
+  private:
+    const CodePage *doubleByte_;
+    PathComponentList list_;
+    std::string_view previousKey_;
+    bool first_ = true;
+};
+
+// Where each group of an ordered store ends: the index one past its last
+// line, ascending.
+std::vector<std::size_t> groupEndsOf(const LineStore &store);

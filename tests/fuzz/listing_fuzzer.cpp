@@ -250,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (store.size() == 0) return 0;
 
-    std::vector<std::size_t> ends = tokenizeLines(store);
+    std::vector<std::size_t> ends = groupEndsOf(store);
     check(!ends.empty() && ends.back() == store.size());
     std::size_t first = 0;
     std::size_t total = 0;
