@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -87,7 +88,7 @@ struct SplitRun {
     // of one name and size there are, each is read at most twice. They
     // are tried in number order: a run again over the same listing finds
     // each group in the first it tries.
-    std::unordered_multimap<std::uint64_t, Candidate> bySize;
+    std::unordered_map<std::uint64_t, std::multimap<std::size_t, std::string>> bySize;
     std::unordered_multimap<std::uint64_t, Candidate> byContent;
     std::unordered_set<std::uint64_t> hashedSizes;
     // Hashes of the names this run wrote, letter case aside. No two groups
@@ -324,8 +325,7 @@ void lookAt(SplitRun &run, std::uint64_t key, const std::string &name, std::size
     platform::ExistingFile existing;
     if (!platform::findExisting(name.c_str(), existing)) return;
     run.lookedAt.insert(mixed(key, number));
-    if (existing.regular)
-        run.bySize.emplace(mixed(key, existing.size), Candidate{number, existing.name});
+    if (existing.regular) run.bySize[mixed(key, existing.size)].emplace(number, existing.name);
 }
 
 // The file looked at so far that holds exactly the group's bytes; it is
@@ -335,17 +335,12 @@ std::string presentAmongKnown(SplitRun &run, std::uint64_t key, GroupBytes &grou
     auto byNumber = [](const Candidate &a, const Candidate &b) { return a.number < b.number; };
     const std::uint64_t sizeKey = mixed(key, group.size());
     std::string present;
-    auto [from, to] = run.bySize.equal_range(sizeKey);
-    if (from != to) {
-        std::vector<Candidate> unread;
-        for (auto it = from; it != to; ++it)
-            unread.push_back(std::move(it->second));
-        run.bySize.erase(sizeKey);
-        std::sort(unread.begin(), unread.end(), byNumber);
-        for (Candidate &candidate : unread) {
-            if (!present.empty()) {
-                run.bySize.emplace(sizeKey, std::move(candidate));
-            } else if (holdsGroup(run, candidate.name, group)) {
+    if (auto sized = run.bySize.find(sizeKey); sized != run.bySize.end()) {
+        std::multimap<std::size_t, std::string> &unread = sized->second;
+        while (!unread.empty() && present.empty()) {
+            Candidate candidate{unread.begin()->first, std::move(unread.begin()->second)};
+            unread.erase(unread.begin());
+            if (holdsGroup(run, candidate.name, group)) {
                 present = std::move(candidate.name);
             } else {
                 const std::uint64_t contentKey = mixed(sizeKey, hashOfFile(run, candidate.name));
@@ -353,6 +348,7 @@ std::string presentAmongKnown(SplitRun &run, std::uint64_t key, GroupBytes &grou
                 run.hashedSizes.insert(sizeKey);
             }
         }
+        if (unread.empty()) run.bySize.erase(sized);
         if (!present.empty()) return present;
     }
     if (run.hashedSizes.count(sizeKey) == 0) return {};
