@@ -1,7 +1,7 @@
 #include "cli/run_tool.h"
 
-#include "cli/process_state.h"
-#include "cli/report.h"
+#include "base/process_state.h"
+#include "base/report.h"
 #include "input/input_file.h"
 #include "platform/platform.h"
 #include "split/group_writer.h"

@@ -1,7 +1,7 @@
 #include "input/input_file.h"
 
-#include "cli/process_state.h"
-#include "cli/report.h"
+#include "base/process_state.h"
+#include "base/report.h"
 #include "input/csv_records.h"
 #include "input/encoding_hints.h"
 #include "input/line_store.h"

@@ -1,7 +1,7 @@
 #include "split/group_source.h"
 
-#include "cli/process_state.h"
-#include "cli/report.h"
+#include "base/process_state.h"
+#include "base/report.h"
 #include "input/line_store.h"
 #include "text/text.h"
 #include "text/unicode.h"

@@ -19,7 +19,7 @@
 // listing is in the header or in exactly one record, no record is cut (each
 // reads as one whole record), and the records are in the order of their
 // paths.
-#include "cli/process_state.h"
+#include "base/process_state.h"
 #include "fuzz_check.h"
 #include "input/csv_records.h"
 #include "input/line_store.h"

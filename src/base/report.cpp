@@ -1,6 +1,6 @@
-#include "cli/report.h"
+#include "base/report.h"
 
-#include "cli/process_state.h"
+#include "base/process_state.h"
 #include "platform/platform.h"
 #include "text/text.h"
 #include "text/unicode.h"

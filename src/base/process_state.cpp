@@ -1,4 +1,4 @@
-#include "cli/process_state.h"
+#include "base/process_state.h"
 
 bool quietMode = false;
 RunOptions runOptions;

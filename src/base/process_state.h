@@ -1,4 +1,13 @@
-// The process-wide values that the front end sets up for everyone else.
+// The process-wide values that the front end sets up for everyone else. They
+// sit at the bottom of the house, below the input and splitting code that
+// reads them. The other process-wide values, each kept beside the code that
+// owns it:
+// - lineStore (input/line_store.h): the listing's lines, filled once by
+//   loading and only read afterwards;
+// - runInterrupted (base/report.h): the run ended by an interruption;
+// - platform::interruptRequested (platform/platform_common.h): set by the
+//   signal or console handler, read through platform::interrupted();
+// - the folder index and the report batch (platform/platform_common.cpp).
 #pragma once
 
 #include <cstddef>
