@@ -3,7 +3,7 @@
 // the writing, so that one core prepares while the other creates files.
 #pragma once
 
-#include "split/group_writer.h"
+#include "split/output_name.h"
 
 #include <condition_variable>
 #include <cstddef>

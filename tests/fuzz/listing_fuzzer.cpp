@@ -25,7 +25,7 @@
 #include "input/line_store.h"
 #include "input/listing_text.h"
 #include "key_order.h"
-#include "split/group_writer.h"
+#include "split/output_name.h"
 #include "split/path_components.h"
 #include "text/text.h"
 #include "text/unicode.h"

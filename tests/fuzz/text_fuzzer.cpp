@@ -1,7 +1,6 @@
 // Fuzzes the text and Unicode helpers against plain reference
 // definitions written from their descriptions.
 #include "fuzz_check.h"
-#include "split/group_writer.h"
 #include "text/text.h"
 #include "text/unicode.h"
 

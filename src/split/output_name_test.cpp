@@ -1,4 +1,4 @@
-#include "split/group_writer.h"
+#include "split/output_name.h"
 
 #include <gtest/gtest.h>
 
