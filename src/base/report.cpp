@@ -26,7 +26,7 @@ void writeMessage(std::string_view message) {
 
 void holdMessagesFor(std::function<void()> before) { messageHold() = std::move(before); }
 
-bool fail(std::string_view message) {
+bool reporting::writeFailure(std::string_view message) {
     writeMessage(message);
     return false;
 }
@@ -55,17 +55,12 @@ void progress(std::string_view text) {
 
 bool failInterrupted(std::uint64_t lines, std::uint64_t files) {
     runInterrupted = true;
-    std::string message = "Failure: interrupted; ";
-    appendDecimal(message, lines);
-    message += " lines in ";
-    appendDecimal(message, files);
-    message += " files were finished.\n";
-    return fail(message);
+    return fail("interrupted; ", lines, " lines in ", files, " files were finished.");
 }
 
 bool failWorkFileExists() {
-    return fail(std::string("Failure: the working file ") + WORK_FILE_NAME +
-                " already exists; delete it if it is left from an interrupted run.\n");
+    return fail(std::string("the working file ") + WORK_FILE_NAME +
+                " already exists; delete it if it is left from an interrupted run.");
 }
 
 std::string shownName(std::string_view name) {

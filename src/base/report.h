@@ -2,13 +2,33 @@
 // standard error, progress on standard output unless the run is quiet.
 #pragma once
 
+#include "text/text.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
-// Writes the failure message; returns false for the caller to pass on.
-bool fail(std::string_view message);
+// How fail() puts its message together.
+namespace reporting {
+bool writeFailure(std::string_view message);
+inline void appendPart(std::string &text, std::string_view part) { text += part; }
+template <class Number, std::enable_if_t<std::is_integral_v<Number>, int> = 0>
+void appendPart(std::string &text, Number number) {
+    appendDecimal(text, static_cast<std::uint64_t>(number));
+}
+} // namespace reporting
+
+// Writes "Failure: ", the parts (texts, and numbers in decimal) and a line
+// break on standard error; returns false for the caller to pass on.
+template <class... Parts> bool fail(const Parts &...parts) {
+    std::string message = "Failure: ";
+    (reporting::appendPart(message, parts), ...);
+    message += '\n';
+    return reporting::writeFailure(message);
+}
+
 void warn(std::string_view message);
 // A warning kept for the end of a run that succeeds, after every report.
 void warnAtEnd(std::string_view message);

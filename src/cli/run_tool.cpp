@@ -65,16 +65,16 @@ bool takeCodePage(const std::string &digits) {
     if (wellFormed) number = static_cast<unsigned>(std::stoul(digits));
     CodePage page;
     if (number == 0 || !codePageUsable(number, page)) {
-        return fail("Failure: unknown code page " + shownName(digits) +
+        return fail("unknown code page " + shownName(digits) +
                     "; use one such as 1252, 850 or 437, 932, 936, 949 or 950, or 65001 "
-                    "for UTF-8.\n");
+                    "for UTF-8.");
     }
     runOptions.codePage = number;
     return true;
 }
 
 bool takeOutputFolder(const std::string &folder) {
-    if (trimmed(folder).empty()) return fail("Failure: /OUT needs a folder, as in /OUT:parts.\n");
+    if (trimmed(folder).empty()) return fail("/OUT needs a folder, as in /OUT:parts.");
     runOptions.outputFolder = folder;
     return true;
 }
@@ -85,8 +85,8 @@ bool takeColumn(const std::string &column) {
     runOptions.columnNumber = 0;
     std::string_view text = trimmed(column);
     if (text.empty()) {
-        return fail("Failure: /COLUMN needs a column name from the header or a number from 1, "
-                    "as in /COLUMN:FullName.\n");
+        return fail("/COLUMN needs a column name from the header or a number from 1, "
+                    "as in /COLUMN:FullName.");
     }
     if (text.find_first_not_of("0123456789") != std::string_view::npos) {
         runOptions.columnName = text;
@@ -94,7 +94,7 @@ bool takeColumn(const std::string &column) {
         return true;
     }
     bool fits = text.size() <= 9 && text.find_first_not_of('0') != std::string_view::npos;
-    if (!fits) return fail("Failure: column " + shownName(column) + " is no number from 1.\n");
+    if (!fits) return fail("column " + shownName(column) + " is no number from 1.");
     runOptions.columnNumber = std::stoul(std::string(text));
     return true;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool outOfMemory() { return fail("Failure: not enough memory to load the csv file.\n"); }
+bool outOfMemory() { return fail("not enough memory to load the csv file."); }
 
 // The file's bytes as they are, in one buffer sized from the file's length
 // (and grown should the file grow while it is read), with one byte to spare.
@@ -91,13 +91,9 @@ std::string hexByte(unsigned char byte) {
 }
 
 bool failUnmapped(std::string_view text, std::size_t at, unsigned codePage) {
-    std::string message =
-        "Failure: byte " + hexByte(static_cast<unsigned char>(text[at])) + " on line ";
-    appendDecimal(message, lineNumberAt(text, at));
-    message += " of the specified csv file has no character in code page ";
-    appendDecimal(message, codePage);
-    message += ".\n";
-    return fail(message);
+    return fail("byte ", hexByte(static_cast<unsigned char>(text[at])), " on line ",
+                lineNumberAt(text, at), " of the specified csv file has no character in code page ",
+                codePage, ".");
 }
 
 // A lead byte with a byte after it on its line that it makes no character
@@ -106,13 +102,9 @@ bool failUnmapped(std::string_view text, std::size_t at, const CodePage &page) {
     auto byte = static_cast<unsigned char>(text[at]);
     bool pair = page.leads(byte) && at + 1 < text.size() && text[at + 1] != '\n';
     if (!pair) return failUnmapped(text, at, page.number);
-    std::string message = "Failure: bytes " + hexByte(byte) + " " +
-                          hexByte(static_cast<unsigned char>(text[at + 1])) + " on line ";
-    appendDecimal(message, lineNumberAt(text, at));
-    message += " of the specified csv file have no character in code page ";
-    appendDecimal(message, page.number);
-    message += ".\n";
-    return fail(message);
+    return fail("bytes ", hexByte(byte), " ", hexByte(static_cast<unsigned char>(text[at + 1])),
+                " on line ", lineNumberAt(text, at),
+                " of the specified csv file have no character in code page ", page.number, ".");
 }
 
 // What to try when the listing read in the code page does not look like
@@ -141,10 +133,8 @@ bool decideNameEncoding(std::string_view text, ListingEncoding &encoding) {
     unsigned number = runOptions.codePage != 0 ? runOptions.codePage : platform::ansiCodePage();
     if (number == UTF8_CODE_PAGE) return failUnmapped(text, bad, number);
     if (!codePageUsable(number, encoding.codePage)) {
-        std::string message = "Failure: the csv file is not UTF-8, and the ANSI code page ";
-        appendDecimal(message, number);
-        message += " is not a single-byte code page; name one with /CODEPAGE:nnn.\n";
-        return fail(message);
+        return fail("the csv file is not UTF-8, and the ANSI code page ", number,
+                    " is not a single-byte code page; name one with /CODEPAGE:nnn.");
     }
     std::size_t undefined = firstUndefined(encoding.codePage, text);
     if (undefined != std::string_view::npos)
@@ -174,10 +164,10 @@ bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer 
     switch (prepared.status) {
     case PreparedText::Ready: break;
     case PreparedText::NulByte:
-        return fail("Failure: the specified csv file holds NUL bytes; it may be UTF-16 without a "
-                    "byte-order mark: save it as UTF-8 or as UTF-16 with a byte-order mark.\n");
+        return fail("the specified csv file holds NUL bytes; it may be UTF-16 without a "
+                    "byte-order mark: save it as UTF-8 or as UTF-16 with a byte-order mark.");
     case PreparedText::HalfUnit:
-        return fail("Failure: the specified csv file is UTF-16 but ends in half a character.\n");
+        return fail("the specified csv file is UTF-16 but ends in half a character.");
     }
     if (prepared.endedAtCtrlZ && prepared.textAfterCtrlZ) {
         std::string message = "Warning: the listing ends at a Ctrl-Z byte; ";
@@ -217,8 +207,8 @@ bool layoutOf(std::string_view text, ListingLayout &layout) {
             return true;
         }
     }
-    return fail("Failure: the header of the specified csv file has no column " +
-                shownName(runOptions.columnName) + ".\n");
+    return fail("the header of the specified csv file has no column " +
+                shownName(runOptions.columnName) + ".");
 }
 
 // With /BOM, the files of a UTF-8 listing start with the UTF-8 mark; any
@@ -226,8 +216,8 @@ bool layoutOf(std::string_view text, ListingLayout &layout) {
 bool markFor(ListingEncoding &encoding) {
     if (!runOptions.bom) return true;
     if (encoding.form != ListingForm::Bytes || encoding.namesInCodePage) {
-        return fail("Failure: /BOM marks files as UTF-8, and the specified csv file is not "
-                    "UTF-8.\n");
+        return fail("/BOM marks files as UTF-8, and the specified csv file is not "
+                    "UTF-8.");
     }
     encoding.mark = "\xEF\xBB\xBF";
     return true;
@@ -254,20 +244,18 @@ bool codePageUsable(unsigned number, CodePage &page) {
 
 bool checkInputFile(std::string &name) {
     name = std::string(trimmed(name));
-    if (name.empty()) return fail("Failure: proper csv filename needed.\n");
+    if (name.empty()) return fail("proper csv filename needed.");
     switch (platform::openTest(name.c_str())) {
     case platform::OpenStatus::Opened: break;
-    case platform::OpenStatus::Missing:
-        return fail("Failure: the specified csv file does not exist.\n");
+    case platform::OpenStatus::Missing: return fail("the specified csv file does not exist.");
     case platform::OpenStatus::Denied:
-        return fail(
-            "Failure: the specified csv file cannot be opened (access denied or in use).\n");
+        return fail("the specified csv file cannot be opened (access denied or in use).");
     }
     std::uint64_t size = 0;
     if (!platform::findFileSize(name.c_str(), size)) {
-        return fail("Failure: the specified csv file cannot be found.\n");
+        return fail("the specified csv file cannot be found.");
     }
-    if (size == 0) return fail("Failure: the specified csv has a length of 0 bytes.\n");
+    if (size == 0) return fail("the specified csv has a length of 0 bytes.");
     return true;
 }
 
@@ -276,28 +264,27 @@ bool prepareOutputFolder() {
     switch (platform::makeFolders(runOptions.outputFolder.c_str())) {
     case platform::FolderStatus::Ready: return true;
     case platform::FolderStatus::NotAFolder:
-        return fail("Failure: the output folder " + shownName(runOptions.outputFolder) +
-                    " is a file, not a folder.\n");
+        return fail("the output folder " + shownName(runOptions.outputFolder) +
+                    " is a file, not a folder.");
     case platform::FolderStatus::Failed: break;
     }
-    return fail("Failure: the output folder " + shownName(runOptions.outputFolder) +
-                " cannot be made.\n");
+    return fail("the output folder " + shownName(runOptions.outputFolder) + " cannot be made.");
 }
 
 bool lockOutputFolder() {
     if (platform::lockFolder(runOptions.outputFolder.c_str()) != platform::LockStatus::Busy)
         return true;
-    return fail("Failure: another norvex run is writing in this folder; run again when it has "
-                "ended.\n");
+    return fail("another norvex run is writing in this folder; run again when it has "
+                "ended.");
 }
 
 bool checkWorkFileFree(const std::string &name) {
     platform::ExistingFile existing;
     if (!platform::findExisting(outputPath(WORK_FILE_NAME).c_str(), existing)) return true;
     if (platform::sameFile(name.c_str(), existing.name.c_str())) {
-        return fail(std::string("Failure: the specified csv file has the name of the working "
+        return fail(std::string("the specified csv file has the name of the working "
                                 "file, ") +
-                    WORK_FILE_NAME + "; rename it, or run in another folder.\n");
+                    WORK_FILE_NAME + "; rename it, or run in another folder.");
     }
     return failWorkFileExists();
 }
@@ -306,13 +293,13 @@ bool loadLines(const std::string &name) {
     std::string displayName = baseNameOf(name);
     RawRead read = readWholeFile(name);
     switch (read.status) {
-    case RawRead::OpenFailed: return fail("Failure: Unable to open csv file.\n");
-    case RawRead::ReadFailed: return fail("Failure: Unable to read csv file.\n");
+    case RawRead::OpenFailed: return fail("Unable to open csv file.");
+    case RawRead::ReadFailed: return fail("Unable to read csv file.");
     case RawRead::NoMemory: return outOfMemory();
     case RawRead::Interrupted: return failInterrupted(0, 0);
     case RawRead::Changed:
-        return fail("Failure: the specified csv file changed while it was read; run again when it "
-                    "is complete.\n");
+        return fail("the specified csv file changed while it was read; run again when it "
+                    "is complete.");
     case RawRead::Done: break;
     }
     ListingEncoding encoding;
@@ -326,10 +313,8 @@ bool loadLines(const std::string &name) {
         std::size_t open = lineStore.assign(std::move(text), size, std::move(encoding), layout,
                                             /*orderLater=*/true);
         if (open != std::string_view::npos) {
-            std::string message = "Failure: the record that begins on line ";
-            appendDecimal(message, lineNumberAt(all, open));
-            message += " of the specified csv file opens a quote that is never closed.\n";
-            return fail(message);
+            return fail("the record that begins on line ", lineNumberAt(all, open),
+                        " of the specified csv file opens a quote that is never closed.");
         }
     } catch (const std::bad_alloc &) {
         return outOfMemory();

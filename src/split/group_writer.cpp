@@ -375,16 +375,13 @@ void dropWorkFile(SplitRun &run) {
     run.work = nullptr;
 }
 
-std::string workFileMessage(std::string_view what) {
-    return std::string("Failure: ") + std::string(what) + WORK_FILE_NAME + ".\n";
-}
+bool failWorkFile(std::string_view what) { return fail(what, WORK_FILE_NAME, "."); }
 
 bool writeWorkFile(SplitRun &run, GroupBytes &group) {
     switch (platform::createWorkFile(outputPath(WORK_FILE_NAME).c_str(), run.work)) {
     case platform::CreateStatus::Created: break;
     case platform::CreateStatus::Exists: return failWorkFileExists();
-    case platform::CreateStatus::Failed:
-        return fail(workFileMessage("unable to create the working file "));
+    case platform::CreateStatus::Failed: return failWorkFile("unable to create the working file ");
     }
     bool stored =
         makeGroupBytes(run, group.first(), group.end(), [&](const char *bytes, std::size_t size) {
@@ -398,7 +395,7 @@ bool writeWorkFile(SplitRun &run, GroupBytes &group) {
     // An incomplete copy would only mislead.
     dropWorkFile(run);
     if (run.stopped) return failInterrupted(run.written, run.files);
-    return fail(workFileMessage("unable to write the working file "));
+    return failWorkFile("unable to write the working file ");
 }
 
 std::string_view folderOf(std::string_view name) {
@@ -431,25 +428,24 @@ bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatu
         run.work = nullptr;
         if (stored) return true;
         platform::removeFile(name.c_str());
-        return fail(workFileMessage("unable to write the working file "));
+        return failWorkFile("unable to write the working file ");
     }
     case platform::PublishStatus::Taken:
         dropWorkFile(run);
-        return fail(std::string("Failure: the working file ") + WORK_FILE_NAME +
+        return fail(std::string("the working file ") + WORK_FILE_NAME +
                     " was changed by another program; " + shownName(baseNameOf(name)) +
-                    " was not written.\n");
+                    " was not written.");
     default: {
         // The group stays in the working file, when all of it was stored.
         bool stored = platform::closeWorkFile(run.work);
         run.work = nullptr;
         if (!stored) {
             platform::removeFile(outputPath(WORK_FILE_NAME).c_str());
-            return fail(workFileMessage("unable to write the working file "));
+            return failWorkFile("unable to write the working file ");
         }
         bool refused = status == platform::PublishStatus::NameRefused;
-        return fail(std::string("Failure: unable to rename ") + WORK_FILE_NAME + " to " +
-                    shownName(baseNameOf(name)) +
-                    (refused ? ": the file system refuses that name.\n" : ".\n"));
+        return fail("unable to rename ", WORK_FILE_NAME, " to ", shownName(baseNameOf(name)),
+                    refused ? ": the file system refuses that name." : ".");
     }
     }
 }
@@ -542,7 +538,7 @@ bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared
 
 bool failOutOfMemory(SplitRun &run) {
     dropWorkFile(run);
-    return fail("Failure: not enough memory to write the output files.\n");
+    return fail("not enough memory to write the output files.");
 }
 
 bool splitAll(SplitRun &run) {
@@ -570,8 +566,8 @@ bool splitInput(const std::string &name) {
     run.prefix = outputPrefixOf(name);
     run.total = lineStore.size();
     if (startsWithDeviceName(run.prefix)) {
-        return fail("Failure: output names would begin with " + shownName(run.prefix) +
-                    ", which Windows keeps for a device; rename the csv file.\n");
+        return fail("output names would begin with " + shownName(run.prefix) +
+                    ", which Windows keeps for a device; rename the csv file.");
     }
     try {
         return splitAll(run);
