@@ -17,6 +17,9 @@ constexpr const char BANNER[] =
     "Written by the norVex developers.\n"
     "\n";
 
+// The usage text, piece by piece, as users and their scripts know it. Its
+// old wording is kept on purpose, typos included ("am existing",
+// "seperator"): do not mend them.
 constexpr const char *USAGE_PIECES[] = {
     "Usage:\n",
     "  NORVEX csv_filename [/QUIET]\n",

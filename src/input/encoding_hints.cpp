@@ -92,7 +92,7 @@ Utf8Damage utf8DamageOf(std::string_view text) {
         }
         std::size_t start = at;
         char32_t character = decodeUtf8(text, at);
-        bool valid = character != NO_CHARACTER && !(character >= 0xD800 && character <= 0xDFFF);
+        bool valid = character != NO_CHARACTER && !isSurrogate(character);
         if (valid) {
             damage.validHighBytes += at - start;
             ++damage.multiByteCharacters;

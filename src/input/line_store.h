@@ -138,7 +138,8 @@ extern LineStore lineStore;
 
 // The text from the line's first backslash (inclusive) to its end; none for a
 // line without a backslash. In a double-byte code page (doubleByte not
-// null), a second byte is never the backslash.
+// null), a second byte is never the backslash. The store finds keys on its
+// own; this is the key as the tests' plain definition of the order sees it.
 std::optional<std::string_view> sortKeyOf(std::string_view line,
                                           const CodePage *doubleByte = nullptr);
 
@@ -148,6 +149,7 @@ std::optional<std::string_view> sortKeyOf(std::string_view line,
 // order and point into text, where each line is zero-terminated. In a
 // double-byte code page only the letters that are characters of their own
 // are folded, and every pair is whole (no lone lead byte ends a line).
-// Returns how many lines have no key.
+// Returns how many lines have no key. The store orders a step at a time
+// (KeyOrder); this orders whole, for the tests and fuzzers that check it.
 std::size_t orderLines(const char *text, std::vector<StoredLine> &lines,
                        const CodePage *doubleByte = nullptr);

@@ -27,7 +27,7 @@ std::string nameTextOf(const ListingEncoding &encoding, std::string_view piece) 
     for (std::size_t at = 0; at < piece.size();) {
         std::size_t start = at;
         char32_t character = decodeUtf8(piece, at);
-        if (character >= 0xD800 && character <= 0xDFFF)
+        if (isSurrogate(character))
             appendUtf8(text, 0xFFFD);
         else
             text.append(piece.substr(start, at - start));
@@ -115,10 +115,10 @@ PreparedText prepareUtf16Text(const char *units, std::size_t size, bool bigEndia
             break;
         }
         if (unit == '\r' && i + 1 < count && unitAt(i + 1) == '\n') continue;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
+        if (isHighSurrogate(unit) && i + 1 < count) {
             char32_t low = unitAt(i + 1);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            if (isLowSurrogate(low)) {
+                put(characterOf(unit, low));
                 ++i;
                 continue;
             }

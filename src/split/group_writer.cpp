@@ -167,9 +167,9 @@ void putUtf16(BlockMaker<Sink> &maker, std::string_view line, bool bigEndian) {
         }
         char32_t character = decodeUtf8(line, at);
         if (character >= 0x10000) {
-            character -= 0x10000;
-            maker.putUnit(static_cast<char16_t>(0xD800 + (character >> 10)), bigEndian);
-            maker.putUnit(static_cast<char16_t>(0xDC00 + (character & 0x3FF)), bigEndian);
+            SurrogatePair pair = surrogatesOf(character);
+            maker.putUnit(pair.high, bigEndian);
+            maker.putUnit(pair.low, bigEndian);
         } else {
             maker.putUnit(static_cast<char16_t>(character), bigEndian);
         }

@@ -51,11 +51,6 @@ std::string candidateName(const OutputName &name, std::size_t number) {
     return name.prefix + "~" + std::string(middle.substr(from)) + tail;
 }
 
-std::string buildOutputName(std::string_view prefix, const PathComponentList &list,
-                            std::size_t count) {
-    return candidateName(outputNameOf(prefix, list, count), 1);
-}
-
 bool startsWithDeviceName(std::string_view prefix) {
     std::size_t dot = prefix.find('.');
     if (dot == std::string_view::npos) return false;

@@ -38,10 +38,6 @@ OutputName outputNameOf(std::string_view prefix, const PathComponentList &list, 
 // marked '~'. Cuts always fall between characters.
 std::string candidateName(const OutputName &name, std::size_t number);
 
-// The first try's name.
-std::string buildOutputName(std::string_view prefix, const PathComponentList &list,
-                            std::size_t count);
-
 // Windows gives names such as "NUL.x" or "COM1 .x" to devices, whatever
 // follows: a prefix like that could never name a file there.
 bool startsWithDeviceName(std::string_view prefix);

@@ -4,6 +4,12 @@
 
 namespace {
 
+// The first try's name.
+std::string buildOutputName(std::string_view prefix, const PathComponentList &list,
+                            std::size_t count) {
+    return candidateName(outputNameOf(prefix, list, count), 1);
+}
+
 TEST(BuildOutputName, JoinsPrefixComponentsAndCount) {
     struct Case {
         const char *prefix;

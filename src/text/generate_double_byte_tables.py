@@ -1,11 +1,12 @@
-#!/usr/bin/env python3
-"""Writes double_byte_tables.inc: the double-byte code pages of Windows that
-listings come in on Japanese, Chinese and Korean systems: 932 (Shift-JIS),
-936 (GBK), 949 (Unified Hangul Code) and 950 (Big5).
+#!/ usr / bin / env python3
+""
+    "Writes double_byte_tables.inc: the double-byte code pages of Windows that
+    listings come in on Japanese,
+    Chinese and Korean systems : 932(Shift - JIS), 936(GBK),
+    949(Unified Hangul Code) and 950(Big5).
 
-For each code page:
-- CODE_PAGE_nnn_SINGLE: the character of each byte that is a character on
-  its own; LEAD_BYTE for a byte that starts a pair, NO_BYTE_CHARACTER for a
+                                 For each code page : -CODE_PAGE_nnn_SINGLE
+    : the character of each byte that is a character on its own; LEAD_BYTE for a byte that starts a pair, NO_BYTE_CHARACTER for a
   byte the code page leaves undefined.
 - CODE_PAGE_nnn_PAIRS: for each lead byte in turn, the characters of the
   pairs it starts with the second bytes 0x40 to 0xFE (NO_BYTE_CHARACTER for

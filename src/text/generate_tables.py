@@ -1,10 +1,12 @@
-#!/usr/bin/env python3
-"""Writes unicode_tables.inc: the character data that names need.
+#!/ usr / bin / env python3
+""
+    "Writes unicode_tables.inc: the character data that names need.
 
-- UPPER_CASE_PAIRS: every character of the Basic Multilingual Plane with a
-  simple uppercase mapping inside that plane, and its uppercase. This is what
-  NTFS's upcase table does with names: one character for one, so the German
-  sharp s stays itself rather than becoming "SS"; characters beyond the
+    - UPPER_CASE_PAIRS : every character of the Basic Multilingual Plane with a simple uppercase
+                             mapping inside that plane,
+    and its uppercase.This is what
+            NTFS's upcase table does with names: one character for one, so the German sharp s stays
+                itself rather than becoming "SS"; characters beyond the
   plane are never folded.
 - CODE_PAGE_437, CODE_PAGE_850, CODE_PAGE_1252: the character of each byte, as
   Windows' MultiByteToWideChar gives it. Windows-1252's five unassigned bytes
@@ -20,9 +22,9 @@ def simple_upper(ch):
     upper = ch.upper()
     if len(upper) == 1:
         return upper
-    # A full mapping of several characters (such as the Greek letters with a
-    # subscript iota) may still have a one-character simple mapping, which is
-    # the character's titlecase.
+#A full mapping of several characters(such as the Greek letters with a
+#subscript iota) may still have a one - character simple mapping, which is
+#the character's titlecase.
     title = ch.title()
     return title if len(title) == 1 else ch
 

@@ -3,16 +3,6 @@
 #include <charconv>
 #include <cstring>
 
-char *trimInPlace(char *text) {
-    std::size_t length = std::strlen(text);
-    std::string_view kept = trimmed(std::string_view(text, length));
-    if (kept.size() != length) {
-        std::memmove(text, kept.data(), kept.size());
-        text[kept.size()] = '\0';
-    }
-    return text;
-}
-
 std::string_view trimmed(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -21,16 +11,6 @@ std::string_view trimmed(std::string_view text) {
     while (end > begin && isTrimmable(static_cast<unsigned char>(text[end - 1])))
         --end;
     return text.substr(begin, end - begin);
-}
-
-int compareIgnoreAsciiCase(const char *a, const char *b) {
-    const auto *left = reinterpret_cast<const unsigned char *>(a);
-    const auto *right = reinterpret_cast<const unsigned char *>(b);
-    while (*left != '\0' && foldAsciiCase(*left) == foldAsciiCase(*right)) {
-        ++left;
-        ++right;
-    }
-    return foldAsciiCase(*left) - foldAsciiCase(*right);
 }
 
 std::string baseNameOf(const std::string &path) {

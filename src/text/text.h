@@ -26,15 +26,8 @@ inline std::string foldAsciiCase(std::string_view text) {
 // Appends the number in decimal.
 void appendDecimal(std::string &text, std::uint64_t number);
 
-// Trims a zero-terminated string in place and returns it.
-char *trimInPlace(char *text);
-
-// The same trim for a counted string: the view without its trimmable ends.
+// The trim: the view without its trimmable ends.
 std::string_view trimmed(std::string_view text);
-
-// 0 when the strings are equal with A to Z folded to lower case; otherwise
-// the difference of the first differing folded bytes (as unsigned values).
-int compareIgnoreAsciiCase(const char *a, const char *b);
 
 // The text after the last '/', backslash or drive colon, whichever comes
 // last; the whole path when it has none of them.

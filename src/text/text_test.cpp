@@ -1,10 +1,15 @@
 #include "text/text.h"
 
+#include "text_extras.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using support::compareIgnoreAsciiCase;
+using support::trimInPlace;
 
 struct TrimCase {
     std::string input;

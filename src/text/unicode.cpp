@@ -98,7 +98,7 @@ char32_t decode(std::string_view text, std::size_t &at, bool allowSurrogates) {
         character = (character << 6) | (byte(at + i) & 0x3F);
     }
     bool overlong = (length == 3 && character < 0x800) || (length == 4 && character < 0x10000);
-    bool surrogate = character >= 0xD800 && character <= 0xDFFF;
+    bool surrogate = isSurrogate(character);
     if (overlong || character > 0x10FFFF || (surrogate && !allowSurrogates)) {
         ++at;
         return NO_CHARACTER;
@@ -114,7 +114,7 @@ char32_t decodeUtf8(std::string_view text, std::size_t &at) { return decode(text
 std::size_t firstNonUtf8(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
-        // Most of a listing is ASCII: skip it eight bytes at a time.
+        // Most of a listing is ASCII: skip it sixteen bytes at a time.
         while (at + 16 <= text.size()) {
             std::uint64_t words[2];
             std::memcpy(words, text.data() + at, sizeof words);
@@ -201,9 +201,9 @@ std::u16string utf16Of(std::string_view text) {
         char32_t character = decodeUtf8(text, at);
         if (character == NO_CHARACTER) character = 0xFFFD;
         if (character >= 0x10000) {
-            character -= 0x10000;
-            units += static_cast<char16_t>(0xD800 + (character >> 10));
-            units += static_cast<char16_t>(0xDC00 + (character & 0x3FF));
+            SurrogatePair pair = surrogatesOf(character);
+            units += pair.high;
+            units += pair.low;
         } else {
             units += static_cast<char16_t>(character);
         }
@@ -216,9 +216,8 @@ std::string utf8Of(std::u16string_view units) {
     text.reserve(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00);
+        if (isHighSurrogate(unit) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+            unit = characterOf(unit, units[++i]);
         }
         appendUtf8(text, unit);
     }

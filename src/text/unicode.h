@@ -11,6 +11,24 @@
 
 constexpr char32_t NO_CHARACTER = 0xFFFFFFFF;
 
+constexpr bool isSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A character beyond the Basic Plane as UTF-16: its high and low surrogate.
+struct SurrogatePair {
+    char16_t high;
+    char16_t low;
+};
+constexpr SurrogatePair surrogatesOf(char32_t character) {
+    return {static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10)),
+            static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF))};
+}
+// The character of a high and a low surrogate.
+constexpr char32_t characterOf(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 void appendUtf8(std::string &text, char32_t character);
 
 // The character at text[at], well-formed UTF-8 or a WTF-8 surrogate; at

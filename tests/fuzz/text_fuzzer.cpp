@@ -3,6 +3,7 @@
 #include "fuzz_check.h"
 #include "text/text.h"
 #include "text/unicode.h"
+#include "text_extras.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -68,10 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string b = withoutNul(provider.ConsumeRemainingBytesAsString());
 
     std::string buffer = a;
-    check(std::string(trimInPlace(buffer.data())) == referenceTrim(a));
+    check(std::string(support::trimInPlace(buffer.data())) == referenceTrim(a));
     check(trimmed(a) == referenceTrim(a));
 
-    check(sign(compareIgnoreAsciiCase(a.c_str(), b.c_str())) == referenceCompareIgnoreCase(a, b));
+    check(sign(support::compareIgnoreAsciiCase(a.c_str(), b.c_str())) ==
+          referenceCompareIgnoreCase(a, b));
 
     std::string base = referenceBaseName(b);
     check(baseNameOf(b) == base);
