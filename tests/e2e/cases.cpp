@@ -132,7 +132,10 @@ std::string generated(const std::vector<std::string> &words, std::size_t from, i
 // directives of the current case, each with the block that may follow it.
 class TableReader {
   public:
-    explicit TableReader(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+    explicit TableReader(std::vector<std::string> lines) : lines_(std::move(lines)) {
+        // The version comes from the build, as the banner's does.
+        macros_["version"] = NORVEX_VERSION;
+    }
 
     Table read() {
         for (; at_ < lines_.size(); ++at_) {
