@@ -1,5 +1,5 @@
 # The two everyday commands: `make demo` and `make test`.
-.PHONY: demo test check-format native windows asan wine-prefix bench soak dist clean
+.PHONY: demo test check-format format native windows asan wine-prefix bench soak dist clean
 
 DEMO_LISTING := examples/PhotoArchive_2024.csv
 
@@ -26,6 +26,11 @@ test: check-format native windows asan
 check-format:
 	tools/install-deps format
 	clang-format --dry-run --Werror $$(find src tests bench -name '*.cpp' -o -name '*.h')
+
+# Mends in place every source that check-format would fail on.
+format:
+	tools/install-deps format
+	clang-format -i $$(find src tests bench -name '*.cpp' -o -name '*.h')
 
 native:
 	tools/install-deps native
