@@ -1,6 +1,8 @@
-// The part of the platform seam that is alike everywhere: reports gathered
-// into batches, memory for the large buffers, the folder index and the
-// interruption flag that each platform's handler sets.
+// The part of the platform seam that is alike everywhere: the file
+// operations' test faults and the folder index, around each system's
+// primitives (as SQLite's os.c wraps os_unix.c and os_win.c); reports
+// gathered into batches; memory for the large buffers; the interruption flag
+// that each system's handler sets.
 #include "platform/platform.h"
 
 #include "platform/faults.h"
@@ -93,6 +95,103 @@ FolderIndex::Names &FolderIndex::namesIn(std::string_view folder) {
 FolderIndex &folderIndex() {
     static FolderIndex index;
     return index;
+}
+
+OpenStatus openTest(const char *name) {
+    if (injectFault(Fault::OpenDenied)) return OpenStatus::Denied;
+    return os::openTest(name);
+}
+
+ReadStatus readBytes(InputFile *input, char *destination, std::size_t capacity,
+                     std::size_t &count) {
+    count = 0;
+    if (injectFault(Fault::Read)) return ReadStatus::Error;
+    return os::readBytes(input, destination, capacity, count);
+}
+
+bool stampInput(InputFile *input, FileStamp &stamp) {
+    if (!os::stampInput(input, stamp)) return false;
+    if (injectFault(Fault::Changed)) ++stamp.changed;
+    return true;
+}
+
+bool findExisting(const char *name, ExistingFile &found) {
+    // A name the index does not know is free: no call to the file system.
+    std::string path = os::indexName(name);
+    const std::string *stored = folderIndex().find(path);
+    if (stored == nullptr || injectFault(Fault::Unseen)) return false;
+    if (os::describeExisting(name, path, *stored, found)) return true;
+    folderIndex().release(path); // gone since the folder was read
+    return false;
+}
+
+void forEachName(const char *folder, const std::function<void(std::string_view)> &visit) {
+    folderIndex().forEach(os::indexName(folder), visit);
+}
+
+struct WorkFile {
+    os::WorkHandle *handle;
+    std::string indexName;
+    bool failed = false;
+};
+
+CreateStatus createWorkFile(const char *name, WorkFile *&file) {
+    file = nullptr;
+    if (injectFault(Fault::Create)) return CreateStatus::Failed;
+    std::string path = os::indexName(name);
+    if (folderIndex().find(path) != nullptr) return CreateStatus::Exists;
+    os::WorkHandle *handle = nullptr;
+    CreateStatus status = os::createWorkFile(name, handle);
+    if (status != CreateStatus::Created) return status;
+    folderIndex().claim(path);
+    file = new WorkFile{handle, std::move(path)};
+    return CreateStatus::Created;
+}
+
+bool writeWorkFile(WorkFile *file, const char *data, std::size_t size) {
+    if (injectFault(Fault::Write)) file->failed = true;
+    if (!file->failed && !os::writeAll(file->handle, data, size)) file->failed = true;
+    return !file->failed;
+}
+
+PublishStatus publishWorkFile(WorkFile *file, const char *to) {
+    if (injectFault(Fault::RenameExists)) return PublishStatus::TargetExists;
+    if (injectFault(Fault::RenameFails)) return PublishStatus::Failed;
+    if (injectFault(Fault::RenameRefused)) return PublishStatus::NameRefused;
+    if (injectFault(Fault::WorkTaken)) {
+        PublishStatus played = os::playWorkTaken(file->handle);
+        if (played != PublishStatus::Done) return played;
+    }
+    std::string target = os::indexName(to);
+    if (!folderIndex().claim(target)) return PublishStatus::TargetExists;
+    os::Published published = os::publishWorkFile(file->handle, to);
+    switch (published.status) {
+    case PublishStatus::Done:
+        if (published.workNameGone) folderIndex().release(file->indexName);
+        break;
+    case PublishStatus::TargetExists: break; // someone made the name meanwhile: it stays claimed
+    default: folderIndex().release(target); break;
+    }
+    return published.status;
+}
+
+bool closeWorkFile(WorkFile *file) {
+    bool stored = !file->failed;
+    if (!os::closeWorkFile(file->handle)) stored = false;
+    if (injectFault(Fault::Close)) stored = false;
+    delete file;
+    return stored;
+}
+
+void discardWorkFile(WorkFile *file) {
+    if (os::discardWorkFile(file->handle)) folderIndex().release(file->indexName);
+    delete file;
+}
+
+bool removeFile(const char *name) {
+    if (!os::removeFile(name)) return false;
+    folderIndex().release(os::indexName(name));
+    return true;
 }
 
 bool interrupted() {

@@ -1,6 +1,8 @@
 // Shared between the platform sources only.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -54,4 +56,40 @@ class FolderIndex {
 
 FolderIndex &folderIndex();
 
+// What each system does for the seam's file operations. The public
+// functions in platform_common.cpp wrap them: they inject the test faults
+// and keep the folder index, once for both systems.
+namespace os {
+
+// The name as the folder index keeps it.
+std::string indexName(const char *name);
+
+OpenStatus openTest(const char *name);
+ReadStatus readBytes(InputFile *input, char *destination, std::size_t capacity, std::size_t &count);
+bool stampInput(InputFile *input, FileStamp &stamp);
+// Describes the file that the index knows as stored in the name's folder;
+// false when it is gone.
+bool describeExisting(const char *name, const std::string &indexName, const std::string &stored,
+                      ExistingFile &found);
+
+// The open working file as each system holds it.
+struct WorkHandle;
+CreateStatus createWorkFile(const char *name, WorkHandle *&handle);
+bool writeAll(WorkHandle *handle, const char *data, std::size_t size);
+// Plays another program that takes the working file (the work-taken test
+// fault); Done when publishing is to go on and find out by itself.
+PublishStatus playWorkTaken(WorkHandle *handle);
+struct Published {
+    PublishStatus status;
+    bool workNameGone = false; // Done, and the working file's own name removed
+};
+Published publishWorkFile(WorkHandle *handle, const char *to);
+// Closes the handle and frees it; false when the close failed.
+bool closeWorkFile(WorkHandle *handle);
+// Closes the handle, frees it and removes the file if its name still leads
+// to it; true when it was removed.
+bool discardWorkFile(WorkHandle *handle);
+bool removeFile(const char *name);
+
+} // namespace os
 } // namespace platform

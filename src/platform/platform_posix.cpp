@@ -133,8 +133,9 @@ void watchInterruptions() {
 
 void interruptionHandled() {}
 
-OpenStatus openTest(const char *name) {
-    if (injectFault(Fault::OpenDenied)) return OpenStatus::Denied;
+std::string os::indexName(const char *name) { return nativePath(name); }
+
+OpenStatus os::openTest(const char *name) {
     // Non-blocking, so that naming a FIFO cannot hang the check.
     int fd = ::open(nativePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -165,10 +166,8 @@ InputFile *openInput(const char *name) {
     return new InputFile{fd};
 }
 
-ReadStatus readBytes(InputFile *input, char *destination, std::size_t capacity,
-                     std::size_t &count) {
-    count = 0;
-    if (injectFault(Fault::Read)) return ReadStatus::Error;
+ReadStatus os::readBytes(InputFile *input, char *destination, std::size_t capacity,
+                         std::size_t &count) {
     for (;;) {
         ssize_t got = ::read(input->fd, destination, capacity);
         if (got < 0 && errno == EINTR) continue;
@@ -183,13 +182,12 @@ void closeInput(InputFile *input) {
     delete input;
 }
 
-bool stampInput(InputFile *input, FileStamp &stamp) {
+bool os::stampInput(InputFile *input, FileStamp &stamp) {
     struct stat info {};
     if (::fstat(input->fd, &info) != 0) return false;
     stamp.size = static_cast<std::uint64_t>(info.st_size);
     stamp.written = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
     stamp.changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
-    if (injectFault(Fault::Changed)) ++stamp.changed;
     return true;
 }
 
@@ -224,38 +222,27 @@ LockStatus lockFolder(const char *folder) {
     return error == EWOULDBLOCK ? LockStatus::Busy : LockStatus::Unavailable;
 }
 
-bool findExisting(const char *name, ExistingFile &found) {
-    std::string path = nativePath(name);
-    const std::string *stored = folderIndex().find(path);
-    if (stored == nullptr || injectFault(Fault::Unseen)) return false;
-    found.name = FolderIndex::folderOf(path) + *stored;
+bool os::describeExisting(const char *, const std::string &indexName, const std::string &stored,
+                          ExistingFile &found) {
+    found.name = FolderIndex::folderOf(indexName) + stored;
     struct stat info {};
-    if (::lstat(found.name.c_str(), &info) != 0) {
-        // Gone since the folder was read.
-        folderIndex().release(path);
-        return false;
-    }
+    if (::lstat(found.name.c_str(), &info) != 0) return false;
     found.size = static_cast<std::uint64_t>(info.st_size);
     found.regular = S_ISREG(info.st_mode);
     return true;
 }
 
-void forEachName(const char *folder, const std::function<void(std::string_view)> &visit) {
-    folderIndex().forEach(nativePath(folder), visit);
-}
-
-struct WorkFile {
+struct os::WorkHandle {
     int fd = -1;
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
-    bool failed = false;
 };
 
 namespace {
 
 // The working file's name still leads to the file this run wrote.
-bool stillOurs(const WorkFile *file) {
+bool stillOurs(const os::WorkHandle *file) {
     struct stat info {};
     return ::lstat(file->path.c_str(), &info) == 0 && info.st_dev == file->device &&
            info.st_ino == file->inode;
@@ -271,7 +258,7 @@ int linkDescriptor(int fd, const std::string &target) {
 
 // Where /proc is missing or hard links are not kept: check the name, then
 // rename it without replacing anything.
-int renameChecked(const WorkFile *file, const std::string &target) {
+int renameChecked(const os::WorkHandle *file, const std::string &target) {
     if (!stillOurs(file)) {
         errno = ESTALE;
         return -1;
@@ -289,11 +276,8 @@ int renameChecked(const WorkFile *file, const std::string &target) {
 
 } // namespace
 
-CreateStatus createWorkFile(const char *name, WorkFile *&file) {
-    file = nullptr;
-    if (injectFault(Fault::Create)) return CreateStatus::Failed;
+CreateStatus os::createWorkFile(const char *name, WorkHandle *&handle) {
     std::string path = nativePath(name);
-    if (folderIndex().find(path) != nullptr) return CreateStatus::Exists;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? CreateStatus::Exists : CreateStatus::Failed;
     struct stat info {};
@@ -302,83 +286,62 @@ CreateStatus createWorkFile(const char *name, WorkFile *&file) {
         ::unlink(path.c_str());
         return CreateStatus::Failed;
     }
-    folderIndex().claim(path);
-    file = new WorkFile{fd, path, info.st_dev, info.st_ino};
+    handle = new WorkHandle{fd, path, info.st_dev, info.st_ino};
     return CreateStatus::Created;
 }
 
-bool writeWorkFile(WorkFile *file, const char *data, std::size_t size) {
-    if (injectFault(Fault::Write)) file->failed = true;
-    if (!file->failed && !writeAll(file->fd, data, size)) file->failed = true;
-    return !file->failed;
+bool os::writeAll(WorkHandle *handle, const char *data, std::size_t size) {
+    return platform::writeAll(handle->fd, data, size);
 }
 
-PublishStatus publishWorkFile(WorkFile *file, const char *to) {
-    if (injectFault(Fault::RenameExists)) return PublishStatus::TargetExists;
-    if (injectFault(Fault::RenameFails)) return PublishStatus::Failed;
-    if (injectFault(Fault::RenameRefused)) return PublishStatus::NameRefused;
-    if (injectFault(Fault::WorkTaken)) {
-        // What another program does: the working file deleted and a file of
-        // its own put in its place.
-        ::unlink(file->path.c_str());
-        int forged = ::open(file->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (forged >= 0) {
-            writeAll(forged, FORGED_LINE, sizeof FORGED_LINE - 1);
-            ::close(forged);
-        }
+PublishStatus os::playWorkTaken(WorkHandle *handle) {
+    // What another program does: the working file deleted and a file of its
+    // own put in its place. Publishing finds it out by itself.
+    ::unlink(handle->path.c_str());
+    int forged = ::open(handle->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (forged >= 0) {
+        platform::writeAll(forged, FORGED_LINE, sizeof FORGED_LINE - 1);
+        ::close(forged);
     }
+    return PublishStatus::Done;
+}
+
+os::Published os::publishWorkFile(WorkHandle *handle, const char *to) {
     std::string target = nativePath(to);
-    if (!folderIndex().claim(target)) return PublishStatus::TargetExists;
-    int result = linkDescriptor(file->fd, target);
+    int result = linkDescriptor(handle->fd, target);
     if (result == 0) {
-        if (stillOurs(file)) {
-            ::unlink(file->path.c_str());
-            folderIndex().release(file->path);
-        }
-        return PublishStatus::Done;
+        bool ours = stillOurs(handle);
+        if (ours) ::unlink(handle->path.c_str());
+        return {PublishStatus::Done, ours};
     }
     if (errno != EEXIST) {
         struct stat info {};
         // A file no name leads to any more was deleted by someone else.
-        if (::fstat(file->fd, &info) == 0 && info.st_nlink == 0) {
-            folderIndex().release(target);
-            return PublishStatus::Taken;
-        }
-        result = renameChecked(file, target);
-        if (result == 0) {
-            folderIndex().release(file->path);
-            return PublishStatus::Done;
-        }
+        if (::fstat(handle->fd, &info) == 0 && info.st_nlink == 0) return {PublishStatus::Taken};
+        result = renameChecked(handle, target);
+        if (result == 0) return {PublishStatus::Done, true};
     }
-    // Someone else made the name meanwhile (it stays claimed), or the
-    // publication failed and the name is free after all.
-    if (errno == EEXIST) return PublishStatus::TargetExists;
+    // Someone else made the name meanwhile, or the publication failed.
+    if (errno == EEXIST) return {PublishStatus::TargetExists};
     int error = errno;
-    folderIndex().release(target);
-    if (error == ESTALE) return PublishStatus::Taken;
+    if (error == ESTALE) return {PublishStatus::Taken};
     bool refused = error == ENAMETOOLONG || error == EILSEQ || error == EINVAL;
-    return refused ? PublishStatus::NameRefused : PublishStatus::Failed;
+    return {refused ? PublishStatus::NameRefused : PublishStatus::Failed};
 }
 
-bool closeWorkFile(WorkFile *file) {
-    bool stored = !file->failed;
-    if (::close(file->fd) != 0) stored = false;
-    if (injectFault(Fault::Close)) stored = false;
-    delete file;
-    return stored;
+bool os::closeWorkFile(WorkHandle *handle) {
+    bool closed = ::close(handle->fd) == 0;
+    delete handle;
+    return closed;
 }
 
-void discardWorkFile(WorkFile *file) {
-    if (stillOurs(file) && ::unlink(file->path.c_str()) == 0) folderIndex().release(file->path);
-    ::close(file->fd);
-    delete file;
+bool os::discardWorkFile(WorkHandle *handle) {
+    bool removed = stillOurs(handle) && ::unlink(handle->path.c_str()) == 0;
+    ::close(handle->fd);
+    delete handle;
+    return removed;
 }
 
-bool removeFile(const char *name) {
-    std::string path = nativePath(name);
-    if (::unlink(path.c_str()) != 0) return false;
-    folderIndex().release(path);
-    return true;
-}
+bool os::removeFile(const char *name) { return ::unlink(nativePath(name).c_str()) == 0; }
 
 } // namespace platform

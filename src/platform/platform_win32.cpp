@@ -165,8 +165,9 @@ void interruptionHandled() {
     if (interruptionHandledEvent != nullptr) SetEvent(interruptionHandledEvent);
 }
 
-OpenStatus openTest(const char *name) {
-    if (injectFault(Fault::OpenDenied)) return OpenStatus::Denied;
+std::string os::indexName(const char *name) { return name; }
+
+OpenStatus os::openTest(const char *name) {
     std::wstring path = widePath(name);
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -197,10 +198,8 @@ InputFile *openInput(const char *name) {
     return new InputFile{handle};
 }
 
-ReadStatus readBytes(InputFile *input, char *destination, std::size_t capacity,
-                     std::size_t &count) {
-    count = 0;
-    if (injectFault(Fault::Read)) return ReadStatus::Error;
+ReadStatus os::readBytes(InputFile *input, char *destination, std::size_t capacity,
+                         std::size_t &count) {
     DWORD request = capacity > (1u << 30) ? (1u << 30) : static_cast<DWORD>(capacity);
     DWORD got = 0;
     if (!ReadFile(input->handle, destination, request, &got, nullptr)) return ReadStatus::Error;
@@ -230,13 +229,12 @@ bool identityOf(const char *name, BY_HANDLE_FILE_INFORMATION &info) {
 
 } // namespace
 
-bool stampInput(InputFile *input, FileStamp &stamp) {
+bool os::stampInput(InputFile *input, FileStamp &stamp) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(input->handle, &info)) return false;
     stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     stamp.written = ticksOf(info.ftLastWriteTime);
     stamp.changed = 0;
-    if (injectFault(Fault::Changed)) ++stamp.changed;
     return true;
 }
 
@@ -284,15 +282,11 @@ LockStatus lockFolder(const char *folder) {
     return waited == WAIT_TIMEOUT ? LockStatus::Busy : LockStatus::Unavailable;
 }
 
-bool findExisting(const char *name, ExistingFile &found) {
-    // A name the index does not know is free: no call to the file system.
-    if (folderIndex().find(name) == nullptr || injectFault(Fault::Unseen)) return false;
+bool os::describeExisting(const char *name, const std::string &, const std::string &,
+                          ExistingFile &found) {
     WIN32_FIND_DATAW entry{};
     HANDLE search = FindFirstFileW(widePath(name).c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) {
-        folderIndex().release(name); // gone since the folder was read
-        return false;
-    }
+    if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     std::string_view given(name);
     found.name = FolderIndex::folderOf(given) + utf8OfWide(entry.cFileName);
@@ -303,14 +297,9 @@ bool findExisting(const char *name, ExistingFile &found) {
     return true;
 }
 
-void forEachName(const char *folder, const std::function<void(std::string_view)> &visit) {
-    folderIndex().forEach(folder, visit);
-}
-
-struct WorkFile {
+struct os::WorkHandle {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string name;
-    bool failed = false;
 };
 
 namespace {
@@ -338,7 +327,7 @@ bool renameHandle(HANDLE handle, const std::wstring &target) {
                                       static_cast<DWORD>(buffer.size()));
 }
 
-void forgeWorkFile(WorkFile *file) {
+void forgeWorkFile(os::WorkHandle *file) {
     deleteOnClose(file->handle);
     CloseHandle(file->handle);
     file->handle = INVALID_HANDLE_VALUE;
@@ -352,97 +341,79 @@ void forgeWorkFile(WorkFile *file) {
 
 } // namespace
 
-CreateStatus createWorkFile(const char *name, WorkFile *&file) {
-    file = nullptr;
-    if (injectFault(Fault::Create)) return CreateStatus::Failed;
+CreateStatus os::createWorkFile(const char *name, WorkHandle *&handle) {
     // DELETE access, and no delete sharing: nobody else can delete or
     // rename the file while the tool holds it.
-    HANDLE handle = CreateFileW(widePath(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+    HANDLE opened = CreateFileW(widePath(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (opened == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateStatus::Exists
                                                                            : CreateStatus::Failed;
     }
-    folderIndex().claim(name);
-    file = new WorkFile{handle, name};
+    handle = new WorkHandle{opened, name};
     return CreateStatus::Created;
 }
 
-bool writeWorkFile(WorkFile *file, const char *data, std::size_t size) {
-    if (injectFault(Fault::Write)) file->failed = true;
-    while (size > 0 && !file->failed) {
+bool os::writeAll(WorkHandle *handle, const char *data, std::size_t size) {
+    while (size > 0) {
         DWORD request = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD done = 0;
-        if (!WriteFile(file->handle, data, request, &done, nullptr) || done == 0) {
-            file->failed = true;
-            break;
-        }
+        if (!WriteFile(handle->handle, data, request, &done, nullptr) || done == 0) return false;
         data += done;
         size -= done;
     }
-    return !file->failed;
+    return true;
 }
 
-PublishStatus publishWorkFile(WorkFile *file, const char *to) {
-    if (injectFault(Fault::RenameExists)) return PublishStatus::TargetExists;
-    if (injectFault(Fault::RenameFails)) return PublishStatus::Failed;
-    if (injectFault(Fault::RenameRefused)) return PublishStatus::NameRefused;
-    if (injectFault(Fault::WorkTaken)) {
-        // The handle keeps others from taking the file while it is open;
-        // the test plays what a lost handle would leave.
-        forgeWorkFile(file);
-        return PublishStatus::Taken;
-    }
-    if (!folderIndex().claim(to)) return PublishStatus::TargetExists;
+PublishStatus os::playWorkTaken(WorkHandle *handle) {
+    // The handle keeps others from taking the file while it is open; the
+    // test plays what a lost handle would leave.
+    forgeWorkFile(handle);
+    return PublishStatus::Taken;
+}
+
+os::Published os::publishWorkFile(WorkHandle *handle, const char *to) {
     std::wstring target = widePath(to);
     // Scanners and indexers hold new files open for a moment.
     constexpr int ATTEMPTS = 20;
     constexpr DWORD PAUSE_MS = 50;
     for (int attempt = 1;; ++attempt) {
-        if (renameHandle(file->handle, target)) {
-            folderIndex().release(file->name);
-            return PublishStatus::Done;
-        }
+        if (renameHandle(handle->handle, target)) return {PublishStatus::Done, true};
         DWORD error = GetLastError();
         // Only a name that is really there is taken (and stays claimed); a
         // device name says "exists" too, and no number would ever be free.
         if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) &&
             GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return PublishStatus::TargetExists;
+            return {PublishStatus::TargetExists};
         bool transient = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
         if (transient && attempt < ATTEMPTS) {
             flushOutput(); // nothing held back while the tool waits
             Sleep(PAUSE_MS);
             continue;
         }
-        folderIndex().release(to);
         bool refused = error == ERROR_INVALID_NAME || error == ERROR_BAD_DEV_TYPE ||
                        error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_DIRECTORY;
-        return refused ? PublishStatus::NameRefused : PublishStatus::Failed;
+        return {refused ? PublishStatus::NameRefused : PublishStatus::Failed};
     }
 }
 
-bool closeWorkFile(WorkFile *file) {
-    bool stored = !file->failed;
-    if (file->handle != INVALID_HANDLE_VALUE && !CloseHandle(file->handle)) stored = false;
-    if (injectFault(Fault::Close)) stored = false;
-    delete file;
-    return stored;
+bool os::closeWorkFile(WorkHandle *handle) {
+    bool closed = handle->handle == INVALID_HANDLE_VALUE || CloseHandle(handle->handle);
+    delete handle;
+    return closed;
 }
 
-void discardWorkFile(WorkFile *file) {
-    if (file->handle != INVALID_HANDLE_VALUE) {
-        if (deleteOnClose(file->handle)) folderIndex().release(file->name);
-        CloseHandle(file->handle);
+bool os::discardWorkFile(WorkHandle *handle) {
+    bool removed = false;
+    if (handle->handle != INVALID_HANDLE_VALUE) {
+        removed = deleteOnClose(handle->handle);
+        CloseHandle(handle->handle);
     }
-    delete file;
+    delete handle;
+    return removed;
 }
 
-bool removeFile(const char *name) {
-    if (!DeleteFileW(widePath(name).c_str())) return false;
-    folderIndex().release(name);
-    return true;
-}
+bool os::removeFile(const char *name) { return DeleteFileW(widePath(name).c_str()); }
 
 } // namespace platform
