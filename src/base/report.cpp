@@ -59,7 +59,7 @@ bool failInterrupted(std::uint64_t lines, std::uint64_t files) {
 }
 
 bool failWorkFileExists() {
-    return fail(std::string("the working file ") + WORK_FILE_NAME +
+    return fail("the working file ", WORK_FILE_NAME,
                 " already exists; delete it if it is left from an interrupted run.");
 }
 

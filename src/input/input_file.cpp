@@ -282,9 +282,8 @@ bool checkWorkFileFree(const std::string &name) {
     platform::ExistingFile existing;
     if (!platform::findExisting(outputPath(WORK_FILE_NAME).c_str(), existing)) return true;
     if (platform::sameFile(name.c_str(), existing.name.c_str())) {
-        return fail(std::string("the specified csv file has the name of the working "
-                                "file, ") +
-                    WORK_FILE_NAME + "; rename it, or run in another folder.");
+        return fail("the specified csv file has the name of the working file, ", WORK_FILE_NAME,
+                    "; rename it, or run in another folder.");
     }
     return failWorkFileExists();
 }

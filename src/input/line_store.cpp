@@ -260,7 +260,7 @@ bool LineStore::orderMore() {
 
 void LineStore::finishLines(std::size_t to) {
     const char *bytes = text_.get();
-    if (paths_.empty() && keyOrder_.empty()) {
+    if (!recordsSpanLines()) {
         for (std::size_t k = ordered_; k < to; ++k) {
             prefetch(k + PREFETCH_DISTANCE);
             lines_[k].sortWord = std::strlen(bytes + lines_[k].begin);

@@ -37,7 +37,11 @@ struct KeyRun {
 
 // The ordering of lines by key (see orderLines), done a step at a time so
 // that the first lines can be used while the rest are ordered: the lines
-// before ordered() are in their final places, and stay there.
+// before ordered() are in their final places, and stay there. Most
+// significant digit first, eight key bytes at a time: each pass sorts a run
+// of lines whose keys agree so far by their next eight bytes, a compact sort
+// that touches each line's text once. Ties are broken by offset, which grows
+// in reading order, so equal keys stay stable.
 class KeyOrder {
   public:
     // Puts the lines without a key first and compares the first key bytes
@@ -99,10 +103,7 @@ class LineStore {
     // for a line some steps ahead hides the wait for memory.
     void prefetch(std::size_t index) const {
         if (index >= lines_.size()) return;
-        // A line is often in two cache lines.
-        const char *line = text_.get() + lines_[index].begin;
-        __builtin_prefetch(line);
-        __builtin_prefetch(line + 64);
+        __builtin_prefetch(text_.get() + lines_[index].begin);
         if (!paths_.empty()) __builtin_prefetch(keys_.data() + paths_[index].begin);
     }
 

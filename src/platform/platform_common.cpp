@@ -141,7 +141,7 @@ CreateStatus createWorkFile(const char *name, WorkFile *&file) {
     std::string path = os::indexName(name);
     if (folderIndex().find(path) != nullptr) return CreateStatus::Exists;
     os::WorkHandle *handle = nullptr;
-    CreateStatus status = os::createWorkFile(name, handle);
+    CreateStatus status = os::createWorkFile(name, path, handle);
     if (status != CreateStatus::Created) return status;
     folderIndex().claim(path);
     file = new WorkFile{handle, std::move(path)};
@@ -164,7 +164,7 @@ PublishStatus publishWorkFile(WorkFile *file, const char *to) {
     }
     std::string target = os::indexName(to);
     if (!folderIndex().claim(target)) return PublishStatus::TargetExists;
-    os::Published published = os::publishWorkFile(file->handle, to);
+    os::Published published = os::publishWorkFile(file->handle, to, target);
     switch (published.status) {
     case PublishStatus::Done:
         if (published.workNameGone) folderIndex().release(file->indexName);

@@ -72,9 +72,10 @@ bool stampInput(InputFile *input, FileStamp &stamp);
 bool describeExisting(const char *name, const std::string &indexName, const std::string &stored,
                       ExistingFile &found);
 
-// The open working file as each system holds it.
+// The open working file as each system holds it. The operations on names
+// get them as given and as indexName() made them.
 struct WorkHandle;
-CreateStatus createWorkFile(const char *name, WorkHandle *&handle);
+CreateStatus createWorkFile(const char *name, const std::string &indexName, WorkHandle *&handle);
 bool writeAll(WorkHandle *handle, const char *data, std::size_t size);
 // Plays another program that takes the working file (the work-taken test
 // fault); Done when publishing is to go on and find out by itself.
@@ -83,7 +84,7 @@ struct Published {
     PublishStatus status;
     bool workNameGone = false; // Done, and the working file's own name removed
 };
-Published publishWorkFile(WorkHandle *handle, const char *to);
+Published publishWorkFile(WorkHandle *handle, const char *to, const std::string &indexName);
 // Closes the handle and frees it; false when the close failed.
 bool closeWorkFile(WorkHandle *handle);
 // Closes the handle, frees it and removes the file if its name still leads

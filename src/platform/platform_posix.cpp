@@ -276,8 +276,7 @@ int renameChecked(const os::WorkHandle *file, const std::string &target) {
 
 } // namespace
 
-CreateStatus os::createWorkFile(const char *name, WorkHandle *&handle) {
-    std::string path = nativePath(name);
+CreateStatus os::createWorkFile(const char *, const std::string &path, WorkHandle *&handle) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? CreateStatus::Exists : CreateStatus::Failed;
     struct stat info {};
@@ -306,8 +305,7 @@ PublishStatus os::playWorkTaken(WorkHandle *handle) {
     return PublishStatus::Done;
 }
 
-os::Published os::publishWorkFile(WorkHandle *handle, const char *to) {
-    std::string target = nativePath(to);
+os::Published os::publishWorkFile(WorkHandle *handle, const char *, const std::string &target) {
     int result = linkDescriptor(handle->fd, target);
     if (result == 0) {
         bool ours = stillOurs(handle);

@@ -341,7 +341,7 @@ void forgeWorkFile(os::WorkHandle *file) {
 
 } // namespace
 
-CreateStatus os::createWorkFile(const char *name, WorkHandle *&handle) {
+CreateStatus os::createWorkFile(const char *name, const std::string &, WorkHandle *&handle) {
     // DELETE access, and no delete sharing: nobody else can delete or
     // rename the file while the tool holds it.
     HANDLE opened = CreateFileW(widePath(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
@@ -373,7 +373,7 @@ PublishStatus os::playWorkTaken(WorkHandle *handle) {
     return PublishStatus::Taken;
 }
 
-os::Published os::publishWorkFile(WorkHandle *handle, const char *to) {
+os::Published os::publishWorkFile(WorkHandle *handle, const char *to, const std::string &) {
     std::wstring target = widePath(to);
     // Scanners and indexers hold new files open for a moment.
     constexpr int ATTEMPTS = 20;

@@ -64,11 +64,10 @@ GroupSource::~GroupSource() {
 }
 
 void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
-    thread_local PathComponentList last;
-    splitComponents(lineStore.path(end - 1), '\\', last, doubleByteOf(lineStore.encoding()));
+    splitComponents(lineStore.path(end - 1), '\\', naming_, doubleByteOf(lineStore.encoding()));
     PreparedGroup group;
     group.end = end;
-    group.parts = outputNameOf(prefix_, last, end - nextFirst_, lineStore.encoding());
+    group.parts = outputNameOf(prefix_, naming_, end - nextFirst_, lineStore.encoding());
     group.firstName = outputPath(candidateName(group.parts, 1));
     group.key = foldedNameHash(group.firstName);
     into.push_back(std::move(group));

@@ -41,8 +41,6 @@ class GroupSource {
     bool next(PreparedGroup &group);
     // A report of the writer's, in its place after the tokenizing reports.
     void report(std::string_view text);
-    // Waits for the tokenizing to end and writes every report held back.
-    void finishReports();
     // The lines below this one are in order and may be read (and asked for
     // ahead); the ones above may still be moving.
     std::size_t readyEnd() const { return readyEnd_; }
@@ -54,6 +52,8 @@ class GroupSource {
     std::size_t publish(std::deque<PreparedGroup> &named, std::size_t tokenized,
                         bool tokenizingDone, bool done);
     void reportTokenizedUpTo(std::size_t count);
+    // Waits for the tokenizing to end and writes every report held back.
+    void finishReports();
 
     const std::string prefix_;
     // Shared between the two threads, under the mutex:
@@ -71,6 +71,7 @@ class GroupSource {
     std::vector<std::size_t> ends_;
     std::size_t readyLimit_; // how many named groups may wait for the writer
     std::size_t nextFirst_ = 0;
+    PathComponentList naming_; // the components of the last line of the group being named
     // The writer's own:
     std::deque<PreparedGroup> taken_;
     std::size_t readyEnd_ = 0;

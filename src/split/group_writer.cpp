@@ -1,12 +1,11 @@
 #include "split/group_writer.h"
 
-#include "split/group_source.h"
-#include "split/output_name.h"
-
 #include "base/process_state.h"
 #include "base/report.h"
 #include "input/line_store.h"
 #include "platform/platform.h"
+#include "split/group_source.h"
+#include "split/output_name.h"
 #include "text/text.h"
 #include "text/unicode.h"
 
@@ -55,11 +54,10 @@ class ContentHash {
     unsigned filled_ = 0;
 };
 
-// A file looked at: its number among the forms of its name, and its name.
-struct Candidate {
-    std::size_t number;
-    std::string name;
-};
+// Files looked at, by their number among the forms of their name: they are
+// tried in number order, so a run again over the same listing finds each
+// group in the first it tries.
+using ByNumber = std::multimap<std::size_t, std::string>;
 
 struct SplitRun {
     std::string prefix;
@@ -86,11 +84,9 @@ struct SplitRun {
     std::unordered_set<std::uint64_t> lookedAt; // mixed(key, number)
     // Files looked at that no group has claimed yet, by mixed(key, size),
     // and once read whole, by mixed(that, content hash): however many files
-    // of one name and size there are, each is read at most twice. They
-    // are tried in number order: a run again over the same listing finds
-    // each group in the first it tries.
-    std::unordered_map<std::uint64_t, std::multimap<std::size_t, std::string>> bySize;
-    std::unordered_multimap<std::uint64_t, Candidate> byContent;
+    // of one name and size there are, each is read at most twice.
+    std::unordered_map<std::uint64_t, ByNumber> bySize;
+    std::unordered_map<std::uint64_t, ByNumber> byContent;
     std::unordered_set<std::uint64_t> hashedSizes;
     // Hashes of the names this run wrote, letter case aside. No two groups
     // hold the same bytes (equal lines always fall in one group), so such a
@@ -333,19 +329,18 @@ void lookAt(SplitRun &run, std::uint64_t key, const std::string &name, std::size
 // the group's from now on. Empty when there is none.
 std::string presentAmongKnown(SplitRun &run, std::uint64_t key, GroupBytes &group) {
     if (run.bySize.empty() && run.byContent.empty()) return {};
-    auto byNumber = [](const Candidate &a, const Candidate &b) { return a.number < b.number; };
     const std::uint64_t sizeKey = mixed(key, group.size());
     std::string present;
     if (auto sized = run.bySize.find(sizeKey); sized != run.bySize.end()) {
-        std::multimap<std::size_t, std::string> &unread = sized->second;
+        ByNumber &unread = sized->second;
         while (!unread.empty() && present.empty()) {
-            Candidate candidate{unread.begin()->first, std::move(unread.begin()->second)};
+            auto [number, name] = std::move(*unread.begin());
             unread.erase(unread.begin());
-            if (holdsGroup(run, candidate.name, group)) {
-                present = std::move(candidate.name);
+            if (holdsGroup(run, name, group)) {
+                present = std::move(name);
             } else {
-                const std::uint64_t contentKey = mixed(sizeKey, hashOfFile(run, candidate.name));
-                run.byContent.emplace(contentKey, std::move(candidate));
+                run.byContent[mixed(sizeKey, hashOfFile(run, name))].emplace(number,
+                                                                             std::move(name));
                 run.hashedSizes.insert(sizeKey);
             }
         }
@@ -353,16 +348,13 @@ std::string presentAmongKnown(SplitRun &run, std::uint64_t key, GroupBytes &grou
         if (!present.empty()) return present;
     }
     if (run.hashedSizes.count(sizeKey) == 0) return {};
-    auto [first, last] = run.byContent.equal_range(mixed(sizeKey, group.hash()));
-    std::vector<decltype(first)> same;
-    for (auto it = first; it != last; ++it)
-        same.push_back(it);
-    std::sort(same.begin(), same.end(),
-              [&](auto a, auto b) { return byNumber(a->second, b->second); });
-    for (auto it : same) {
-        if (holdsGroup(run, it->second.name, group)) {
-            present = std::move(it->second.name);
-            run.byContent.erase(it);
+    auto same = run.byContent.find(mixed(sizeKey, group.hash()));
+    if (same == run.byContent.end()) return {};
+    for (auto it = same->second.begin(); it != same->second.end(); ++it) {
+        if (holdsGroup(run, it->second, group)) {
+            present = std::move(it->second);
+            same->second.erase(it);
+            if (same->second.empty()) run.byContent.erase(same);
             return present;
         }
     }
@@ -432,9 +424,8 @@ bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatu
     }
     case platform::PublishStatus::Taken:
         dropWorkFile(run);
-        return fail(std::string("the working file ") + WORK_FILE_NAME +
-                    " was changed by another program; " + shownName(baseNameOf(name)) +
-                    " was not written.");
+        return fail("the working file ", WORK_FILE_NAME, " was changed by another program; ",
+                    shownName(baseNameOf(name)), " was not written.");
     default: {
         // The group stays in the working file, when all of it was stored.
         bool stored = platform::closeWorkFile(run.work);
