@@ -130,6 +130,10 @@ enum class PublishStatus { Done, TargetExists, NameRefused, Taken, Failed };
 PublishStatus publishWorkFile(WorkFile *file, const char *to);
 // Closes the file in every case; false when anything written was not stored.
 bool closeWorkFile(WorkFile *file);
+// Closes a file that could not be published, leaving it under the working
+// file's own name for the user; false (and nothing left) when anything
+// written was not stored.
+bool keepWorkFile(WorkFile *file);
 // Closes the file and removes it, if its name still leads to it.
 void discardWorkFile(WorkFile *file);
 bool removeFile(const char *name);

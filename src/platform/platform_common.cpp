@@ -183,6 +183,15 @@ bool closeWorkFile(WorkFile *file) {
     return stored;
 }
 
+bool keepWorkFile(WorkFile *file) {
+    bool stored = !file->failed;
+    if (injectFault(Fault::Close)) stored = false;
+    bool kept = os::keepWorkFile(file->handle, stored);
+    if (!kept) folderIndex().release(file->indexName);
+    delete file;
+    return kept;
+}
+
 void discardWorkFile(WorkFile *file) {
     if (os::discardWorkFile(file->handle)) folderIndex().release(file->indexName);
     delete file;

@@ -87,6 +87,10 @@ struct Published {
 Published publishWorkFile(WorkHandle *handle, const char *to, const std::string &indexName);
 // Closes the handle and frees it; false when the close failed.
 bool closeWorkFile(WorkHandle *handle);
+// Closes the handle and frees it, leaving the file under the working file's
+// name when stored says all was written; true when it is there, complete.
+// Otherwise nothing of it is left.
+bool keepWorkFile(WorkHandle *handle, bool stored);
 // Closes the handle, frees it and removes the file if its name still leads
 // to it; true when it was removed.
 bool discardWorkFile(WorkHandle *handle);

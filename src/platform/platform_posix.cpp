@@ -235,11 +235,29 @@ bool os::describeExisting(const char *, const std::string &indexName, const std:
 struct os::WorkHandle {
     int fd = -1;
     std::string path;
+    bool nameless = false; // made with O_TMPFILE: no name leads to it until it is published
     dev_t device = 0;
     ino_t inode = 0;
 };
 
 namespace {
+
+// How this run makes its working files, decided by the first one: without
+// a name where the file system can (ext4, xfs, btrfs, tmpfs), so that no
+// other program can open, change or delete one while it is written; as
+// temp.csv elsewhere.
+enum class WorkMode { Undecided, Nameless, Named };
+WorkMode workMode = WorkMode::Undecided;
+
+// The permissions a file made now gets: what the umask leaves of 0666.
+mode_t publishedMode() {
+    static const mode_t mode = [] {
+        mode_t mask = ::umask(022);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
 
 // The working file's name still leads to the file this run wrote.
 bool stillOurs(const os::WorkHandle *file) {
@@ -274,10 +292,17 @@ int renameChecked(const os::WorkHandle *file, const std::string &target) {
     return result;
 }
 
-} // namespace
+// A file without a name in the working file's folder; -1 with errno set.
+int createNameless(const std::string &path) {
+    std::string folder = FolderIndex::folderOf(path);
+    return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                  publishedMode());
+}
 
-CreateStatus os::createWorkFile(const char *, const std::string &path, WorkHandle *&handle) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// The working file under its name. Nobody but the administrator can open it
+// while it is written: it has no permissions until it is published.
+CreateStatus createNamed(const std::string &path, os::WorkHandle *&handle) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
     if (fd < 0) return errno == EEXIST ? CreateStatus::Exists : CreateStatus::Failed;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -285,8 +310,33 @@ CreateStatus os::createWorkFile(const char *, const std::string &path, WorkHandl
         ::unlink(path.c_str());
         return CreateStatus::Failed;
     }
-    handle = new WorkHandle{fd, path, info.st_dev, info.st_ino};
+    handle = new os::WorkHandle{fd, path, false, info.st_dev, info.st_ino};
     return CreateStatus::Created;
+}
+
+} // namespace
+
+CreateStatus os::createWorkFile(const char *, const std::string &path, WorkHandle *&handle) {
+    if (workMode != WorkMode::Named) {
+        int fd = createNameless(path);
+        if (fd >= 0) {
+            // Publishing links the descriptor through /proc.
+            if (workMode == WorkMode::Undecided && ::access("/proc/self/fd", X_OK) != 0) {
+                ::close(fd);
+                workMode = WorkMode::Named;
+                return createNamed(path, handle);
+            }
+            workMode = WorkMode::Nameless;
+            handle = new WorkHandle{fd, path, true};
+            return CreateStatus::Created;
+        }
+        // Only a file system (or a kernel) without nameless files makes the
+        // run use the name; any other error is the folder's.
+        bool unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+        if (workMode == WorkMode::Nameless || !unsupported) return CreateStatus::Failed;
+        workMode = WorkMode::Named;
+    }
+    return createNamed(path, handle);
 }
 
 bool os::writeAll(WorkHandle *handle, const char *data, std::size_t size) {
@@ -295,17 +345,34 @@ bool os::writeAll(WorkHandle *handle, const char *data, std::size_t size) {
 
 PublishStatus os::playWorkTaken(WorkHandle *handle) {
     // What another program does: the working file deleted and a file of its
-    // own put in its place. Publishing finds it out by itself.
-    ::unlink(handle->path.c_str());
+    // own put in its place.
+    if (handle->nameless) {
+        // No program can reach a file without a name; the test plays what
+        // a lost descriptor would leave.
+        ::close(handle->fd);
+        handle->fd = -1;
+    } else {
+        ::unlink(handle->path.c_str());
+    }
     int forged = ::open(handle->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (forged >= 0) {
         platform::writeAll(forged, FORGED_LINE, sizeof FORGED_LINE - 1);
         ::close(forged);
     }
-    return PublishStatus::Done;
+    // A named working file's publication finds it out by itself.
+    return handle->nameless ? PublishStatus::Taken : PublishStatus::Done;
 }
 
 os::Published os::publishWorkFile(WorkHandle *handle, const char *, const std::string &target) {
+    if (handle->nameless) {
+        if (linkDescriptor(handle->fd, target) == 0) return {PublishStatus::Done, true};
+        if (errno == EEXIST) return {PublishStatus::TargetExists};
+        int error = errno;
+        bool refused = error == ENAMETOOLONG || error == EILSEQ || error == EINVAL;
+        return {refused ? PublishStatus::NameRefused : PublishStatus::Failed};
+    }
+    // Nobody may write into the file once it has a name others can open.
+    if (::fchmod(handle->fd, publishedMode()) != 0) return {PublishStatus::Failed};
     int result = linkDescriptor(handle->fd, target);
     if (result == 0) {
         bool ours = stillOurs(handle);
@@ -328,14 +395,31 @@ os::Published os::publishWorkFile(WorkHandle *handle, const char *, const std::s
 }
 
 bool os::closeWorkFile(WorkHandle *handle) {
-    bool closed = ::close(handle->fd) == 0;
+    bool closed = handle->fd < 0 || ::close(handle->fd) == 0;
     delete handle;
     return closed;
 }
 
+bool os::keepWorkFile(WorkHandle *handle, bool stored) {
+    bool named = !handle->nameless;
+    if (handle->nameless && stored && handle->fd >= 0)
+        named = linkDescriptor(handle->fd, handle->path) == 0;
+    if (handle->fd >= 0 && ::close(handle->fd) != 0) stored = false;
+    handle->fd = -1;
+    if (named && !stored) ::unlink(handle->path.c_str());
+    delete handle;
+    return named && stored;
+}
+
 bool os::discardWorkFile(WorkHandle *handle) {
-    bool removed = stillOurs(handle) && ::unlink(handle->path.c_str()) == 0;
-    ::close(handle->fd);
+    bool removed = false;
+    if (handle->nameless) {
+        // Closing is removing: nothing else leads to the file.
+        removed = handle->fd >= 0;
+    } else {
+        removed = stillOurs(handle) && ::unlink(handle->path.c_str()) == 0;
+    }
+    if (handle->fd >= 0) ::close(handle->fd);
     delete handle;
     return removed;
 }

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -37,7 +40,7 @@ class PlatformTest : public testing::Test {
         ASSERT_EQ(platform::createWorkFile(at(name).c_str(), file), platform::CreateStatus::Created)
             << name;
         ASSERT_TRUE(platform::writeWorkFile(file, bytes.data(), bytes.size()));
-        ASSERT_TRUE(platform::closeWorkFile(file));
+        ASSERT_TRUE(platform::keepWorkFile(file));
     }
 
     std::string readFile(const char *name, std::size_t capacity) const {
@@ -109,6 +112,38 @@ TEST_F(PlatformTest, DiscardRemovesOnlyTheFileWritten) {
     platform::discardWorkFile(file);
     EXPECT_FALSE(fs::exists(folder_ / "work.csv"));
 }
+
+#ifndef _WIN32
+// Where the file system can, the working file has no name while it is
+// written: no other program can open it, and nothing is left if the run
+// dies. It appears only under the name it is published with.
+TEST_F(PlatformTest, WorkingFileHasNoNameUntilPublished) {
+    int probe = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) GTEST_SKIP() << "the file system here has no nameless files";
+    ::close(probe);
+    platform::WorkFile *file = nullptr;
+    ASSERT_EQ(platform::createWorkFile(at("temp.csv").c_str(), file),
+              platform::CreateStatus::Created);
+    ASSERT_TRUE(platform::writeWorkFile(file, "ours", 4));
+    EXPECT_TRUE(fs::is_empty(folder_));
+    ASSERT_EQ(platform::publishWorkFile(file, at("A_1.csv").c_str()),
+              platform::PublishStatus::Done);
+    EXPECT_TRUE(platform::closeWorkFile(file));
+    EXPECT_EQ(readFile("A_1.csv", 64), "ours");
+    EXPECT_EQ(fs::status(folder_ / "A_1.csv").permissions() & fs::perms::owner_write,
+              fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(folder_ / "temp.csv"));
+
+    // A group that cannot be published stays under the working file's name.
+    ASSERT_EQ(platform::createWorkFile(at("temp.csv").c_str(), file),
+              platform::CreateStatus::Created);
+    ASSERT_TRUE(platform::writeWorkFile(file, "kept", 4));
+    EXPECT_EQ(platform::publishWorkFile(file, at("A_1.csv").c_str()),
+              platform::PublishStatus::TargetExists);
+    EXPECT_TRUE(platform::keepWorkFile(file));
+    EXPECT_EQ(readFile("temp.csv", 64), "kept");
+}
+#endif
 
 // The stamp of a file that nobody touches stays; writing changes it.
 TEST_F(PlatformTest, StampShowsAChange) {

@@ -404,6 +404,17 @@ bool os::closeWorkFile(WorkHandle *handle) {
     return closed;
 }
 
+bool os::keepWorkFile(WorkHandle *handle, bool stored) {
+    if (!stored) {
+        discardWorkFile(handle);
+        return false;
+    }
+    std::wstring name = widePath(handle->name.c_str());
+    bool closed = closeWorkFile(handle);
+    if (!closed) DeleteFileW(name.c_str());
+    return closed;
+}
+
 bool os::discardWorkFile(WorkHandle *handle) {
     bool removed = false;
     if (handle->handle != INVALID_HANDLE_VALUE) {

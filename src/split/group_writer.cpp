@@ -428,12 +428,9 @@ bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatu
                     shownName(baseNameOf(name)), " was not written.");
     default: {
         // The group stays in the working file, when all of it was stored.
-        bool stored = platform::closeWorkFile(run.work);
+        bool stored = platform::keepWorkFile(run.work);
         run.work = nullptr;
-        if (!stored) {
-            platform::removeFile(outputPath(WORK_FILE_NAME).c_str());
-            return failWorkFile("unable to write the working file ");
-        }
+        if (!stored) return failWorkFile("unable to write the working file ");
         bool refused = status == platform::PublishStatus::NameRefused;
         return fail("unable to rename ", WORK_FILE_NAME, " to ", shownName(baseNameOf(name)),
                     refused ? ": the file system refuses that name." : ".");
