@@ -146,11 +146,15 @@ class FullDiskTest : public testing::Test {
     }
 };
 
-// Another program deletes the working file while a large group is written
-// and puts a file of its own in its place: what is published under the
-// group's name is the group, or nothing is, and the run says so.
-class WorkingFileSwapTest : public testing::Test {
+// Another program goes for the working file while a large group is written:
+// it deletes it and puts a file of its own in its place, or writes lines of
+// its own into it. What is published under the group's name is the group,
+// or nothing is, and the run says so.
+class WorkingFileForeignTest : public testing::Test {
   public:
+    enum class Attack { Swap, WriteInto };
+    explicit WorkingFileForeignTest(Attack attack) : attack_(attack) {}
+
     void TestBody() override {
         Scratch scratch;
         const fs::path &root = scratch.root, &work = scratch.work;
@@ -162,15 +166,20 @@ class WorkingFileSwapTest : public testing::Test {
         support::writeFile(work / listing, text);
         const std::string forged = "X:\\FORGED\\evil.txt,666\r\n";
         std::atomic<bool> done{false};
-        std::atomic<bool> swapped{false};
+        std::atomic<bool> reached{false};
         std::thread other([&] {
             fs::path name = work / "temp.csv";
             while (!done) {
-                std::error_code error;
-                if (fs::remove(name, error)) {
-                    support::writeFile(name, forged);
-                    swapped = true;
-                    return;
+                if (attack_ == Attack::Swap) {
+                    std::error_code error;
+                    if (fs::remove(name, error)) {
+                        support::writeFile(name, forged);
+                        reached = true;
+                        return;
+                    }
+                } else if (std::FILE *into = std::fopen(name.c_str(), "r+b")) {
+                    std::fputs(forged.c_str(), into);
+                    reached = std::fclose(into) == 0 || reached;
                 }
             }
         });
@@ -190,17 +199,17 @@ class WorkingFileSwapTest : public testing::Test {
                                    "program; " +
                                        published + " was not written.\n");
             EXPECT_FALSE(fs::exists(work / published));
-            EXPECT_TRUE(swapped);
+            EXPECT_TRUE(reached);
         }
-        std::cout << "working file " << (swapped ? "swapped" : "never seen") << ", exit code "
+        std::cout << "working file " << (reached ? "reached" : "never seen") << ", exit code "
                   << outcome.exitCode << "\n";
         removeUnlessFailed(root);
     }
+
+  private:
+    Attack attack_;
 };
 
-// Two runs in one folder: the second stops at once while the first writes.
-// A file identical to a late group, copied in meanwhile, is found present:
-// the folder ends up holding exactly what one run alone writes.
 class TwoRunsAndALateFileTest : public testing::Test {
   public:
     void TestBody() override {
@@ -351,8 +360,14 @@ void registerRealConditionTests() {
         return; // Wine passes neither a signal nor a closed pipe on as Windows would
     testing::RegisterTest("RealConditions", "Interrupt", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> testing::Test * { return new InterruptTest; });
-    testing::RegisterTest("RealConditions", "WorkingFileSwap", nullptr, nullptr, __FILE__, __LINE__,
-                          []() -> testing::Test * { return new WorkingFileSwapTest; });
+    using Attack = WorkingFileForeignTest::Attack;
+    for (auto [name, attack] : {std::pair{"WorkingFileSwap", Attack::Swap},
+                                std::pair{"WorkingFileWrittenInto", Attack::WriteInto}}) {
+        testing::RegisterTest("RealConditions", name, nullptr, nullptr, __FILE__, __LINE__,
+                              [attack]() -> testing::Test * {
+                                  return new WorkingFileForeignTest(attack);
+                              });
+    }
     testing::RegisterTest("RealConditions", "TwoRunsAndALateFile", nullptr, nullptr, __FILE__,
                           __LINE__,
                           []() -> testing::Test * { return new TwoRunsAndALateFileTest; });
