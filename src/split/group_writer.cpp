@@ -161,6 +161,12 @@ void putUtf16(BlockMaker<Sink> &maker, std::string_view line, bool bigEndian) {
             at = run;
             continue;
         }
+        if (line[at] == '\n') {
+            maker.putUnit(u'\r', bigEndian);
+            maker.putUnit(u'\n', bigEndian);
+            ++at;
+            continue;
+        }
         char32_t character = decodeUtf8(line, at);
         if (character >= 0x10000) {
             SurrogatePair pair = surrogatesOf(character);
