@@ -26,6 +26,33 @@ struct RawRead {
     enum { Done, OpenFailed, ReadFailed, NoMemory, Interrupted, Changed } status = Done;
 };
 
+// A second look at a listing whose stamp cannot vouch for it: the file
+// holds exactly the bytes read, and its stamp is still the one taken after
+// the first read.
+bool readsTheSame(const std::string &name, const RawRead &read, const platform::FileStamp &stamp) {
+    platform::InputFile *input = platform::openInput(name.c_str());
+    if (input == nullptr) return false;
+    bool same = true;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t got = 0;
+        platform::ReadStatus status = platform::readBytes(input, lineBuffer, LINE_BUFFER_SIZE, got);
+        if (status != platform::ReadStatus::Data) {
+            same = status == platform::ReadStatus::End && at == read.size;
+            break;
+        }
+        if (got > read.size - at || std::memcmp(read.bytes.get() + at, lineBuffer, got) != 0) {
+            same = false;
+            break;
+        }
+        at += got;
+    }
+    platform::FileStamp again;
+    same = same && platform::stampInput(input, again) && again == stamp;
+    platform::closeInput(input);
+    return same;
+}
+
 RawRead readWholeFile(const std::string &name) {
     RawRead read;
     std::uint64_t expected = 0;
@@ -82,6 +109,9 @@ RawRead readWholeFile(const std::string &name) {
         (!platform::stampInput(input, after) || after != before || read.size != before.size))
         read.status = RawRead::Changed;
     platform::closeInput(input);
+    if (read.status == RawRead::Done && stamped && platform::writtenLately(after) &&
+        !readsTheSame(name, read, after))
+        read.status = RawRead::Changed;
     return read;
 }
 

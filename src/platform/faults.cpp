@@ -24,7 +24,8 @@ constexpr FaultName FAULT_NAMES[] = {{Fault::Allocate, "allocate"},
                                      {Fault::Interrupt, "interrupt"},
                                      {Fault::WorkTaken, "work-taken"},
                                      {Fault::Unseen, "unseen"},
-                                     {Fault::Changed, "changed"}};
+                                     {Fault::Changed, "changed"},
+                                     {Fault::CoarseStamps, "coarse-stamps"}};
 constexpr int KIND_COUNT = sizeof FAULT_NAMES / sizeof FAULT_NAMES[0];
 
 struct Plan {

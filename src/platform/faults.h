@@ -19,7 +19,8 @@ enum class Fault {
     Interrupt,
     WorkTaken,
     Unseen,
-    Changed
+    Changed,
+    CoarseStamps
 };
 
 // What the work-taken fault puts in place of the working file.
@@ -34,8 +35,9 @@ constexpr char FORGED_LINE[] = "X:\\FORGED\\evil.txt,666\r\n";
 // interrupt (the Nth look at the interruption flag finds it set),
 // work-taken (another program takes the working file before the Nth
 // publication), unseen (the Nth look for an existing file misses it, as if
-// it came after the folder was read) and changed (the listing's stamp after
-// reading differs from the one before).
+// it came after the folder was read), changed (the listing's stamp after
+// reading differs from the one before) and coarse-stamps (the listing's
+// times are kept in steps of two seconds, as on FAT).
 bool injectFault(Fault fault);
 #else
 constexpr bool injectFault(Fault) { return false; }

@@ -82,6 +82,11 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 bool stampInput(InputFile *input, FileStamp &stamp);
+// The file was written so lately that its stamp may not show a write that
+// came after it: file times move in steps (of milliseconds, or of seconds on
+// FAT and network shares), so a second write within the step leaves them as
+// they were. Only a look at the bytes can tell then.
+bool writtenLately(const FileStamp &stamp);
 
 // The two names lead to one file.
 bool sameFile(const char *first, const char *second);

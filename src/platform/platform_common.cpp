@@ -111,6 +111,11 @@ ReadStatus readBytes(InputFile *input, char *destination, std::size_t capacity,
 
 bool stampInput(InputFile *input, FileStamp &stamp) {
     if (!os::stampInput(input, stamp)) return false;
+    if (injectFault(Fault::CoarseStamps)) {
+        const std::int64_t step = STAMP_STEP_MS * os::STAMP_UNITS_PER_MS;
+        stamp.written -= stamp.written % step;
+        stamp.changed -= stamp.changed % step;
+    }
     if (injectFault(Fault::Changed)) ++stamp.changed;
     return true;
 }

@@ -17,6 +17,10 @@ namespace platform {
 extern std::atomic<bool> interruptRequested;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// How lately a file must have been written for its stamp to be doubted:
+// FAT keeps times in steps of two seconds, and network shares cache them.
+constexpr std::int64_t STAMP_STEP_MS = 2000;
+
 // The standard streams as each platform writes them, at once; and a clock
 // in milliseconds that never goes back.
 void writeStandardOutput(std::string_view text);
@@ -60,6 +64,9 @@ FolderIndex &folderIndex();
 // functions in platform_common.cpp wrap them: they inject the test faults
 // and keep the folder index, once for both systems.
 namespace os {
+
+// A file stamp's times count these units in a millisecond.
+extern const std::int64_t STAMP_UNITS_PER_MS;
 
 // The name as the folder index keeps it.
 std::string indexName(const char *name);

@@ -8,6 +8,7 @@
 #include "platform/platform_common.h"
 #include "text/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -189,6 +190,15 @@ bool os::stampInput(InputFile *input, FileStamp &stamp) {
     stamp.written = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
     stamp.changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
     return true;
+}
+
+const std::int64_t os::STAMP_UNITS_PER_MS = 1000000;
+
+bool writtenLately(const FileStamp &stamp) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::int64_t nanoseconds = now.tv_sec * 1000000000LL + now.tv_nsec;
+    return std::max(stamp.written, stamp.changed) > nanoseconds - STAMP_STEP_MS * os::STAMP_UNITS_PER_MS;
 }
 
 bool sameFile(const char *first, const char *second) {

@@ -238,6 +238,14 @@ bool os::stampInput(InputFile *input, FileStamp &stamp) {
     return true;
 }
 
+const std::int64_t os::STAMP_UNITS_PER_MS = 10000;
+
+bool writtenLately(const FileStamp &stamp) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return stamp.written > ticksOf(now) - STAMP_STEP_MS * os::STAMP_UNITS_PER_MS;
+}
+
 bool sameFile(const char *first, const char *second) {
     BY_HANDLE_FILE_INFORMATION one{}, two{};
     return identityOf(first, one) && identityOf(second, two) &&

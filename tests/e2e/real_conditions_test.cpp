@@ -210,6 +210,64 @@ class WorkingFileForeignTest : public testing::Test {
     Attack attack_;
 };
 
+// Another program rewrites the listing in place, again and again, with a
+// version of the same size while the runs read it: each run either refuses
+// the listing or splits one whole version of it, never lines of both. The
+// listing's times are kept in steps of two seconds, as FAT keeps them, so
+// that its stamp cannot tell the writes apart.
+class ListingRewrittenWhileReadTest : public testing::Test {
+  public:
+    void TestBody() override {
+        Scratch scratch;
+        const fs::path &root = scratch.root, &work = scratch.work;
+        const std::string listing = "Race_1.csv";
+        constexpr int LINES = 100000;
+        std::string versions[2];
+        for (int v = 0; v < 2; ++v) {
+            for (int i = 0; i < LINES; ++i)
+                versions[v] += std::string("D:\\") + "AB"[v] + "\\f" + std::to_string(1000000 + i) +
+                               ".txt," + "12"[v] + "\r\n";
+        }
+        support::writeFile(work / listing, versions[0]);
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            for (int v = 1; !done; v ^= 1) {
+                std::FILE *into = std::fopen((work / listing).c_str(), "r+b");
+                if (into == nullptr) continue;
+                const std::string &text = versions[v];
+                for (std::size_t at = 0; at < text.size(); at += 4096)
+                    std::fwrite(text.data() + at, 1, std::min<std::size_t>(4096, text.size() - at),
+                                into);
+                std::fclose(into);
+            }
+        });
+        int refused = 0, split = 0;
+        for (int run = 0; run < 12; ++run) {
+            fs::path out = root / ("out" + std::to_string(run));
+            fs::create_directories(out);
+            Outcome outcome = runProgram({options.faultsProgram, "../work/" + listing, "/quiet"},
+                                         {{"NORVEX_FAULTS", "coarse-stamps:1+"}}, out, root);
+            auto files = filesBelow(out);
+            if (outcome.exitCode != 0) {
+                EXPECT_EQ(outcome.exitCode, 1);
+                EXPECT_EQ(outcome.err, "Failure: the specified csv file changed while it was "
+                                       "read; run again when it is complete.\n");
+                EXPECT_TRUE(files.empty());
+                ++refused;
+                continue;
+            }
+            ++split;
+            ASSERT_EQ(files.size(), 1u) << "lines of two versions";
+            const auto &[name, bytes] = *files.begin();
+            EXPECT_TRUE(bytes == versions[0] || bytes == versions[1]) << name;
+        }
+        done = true;
+        other.join();
+        std::cout << refused << " runs refused the listing, " << split << " split one version\n";
+        removeUnlessFailed(root);
+    }
+};
+
 class TwoRunsAndALateFileTest : public testing::Test {
   public:
     void TestBody() override {
@@ -368,6 +426,9 @@ void registerRealConditionTests() {
                                   return new WorkingFileForeignTest(attack);
                               });
     }
+    testing::RegisterTest("RealConditions", "ListingRewrittenWhileRead", nullptr, nullptr,
+                          __FILE__, __LINE__,
+                          []() -> testing::Test * { return new ListingRewrittenWhileReadTest; });
     testing::RegisterTest("RealConditions", "TwoRunsAndALateFile", nullptr, nullptr, __FILE__,
                           __LINE__,
                           []() -> testing::Test * { return new TwoRunsAndALateFileTest; });
