@@ -26,7 +26,7 @@ struct RawRead {
     enum { Done, OpenFailed, ReadFailed, NoMemory, Interrupted, Changed } status = Done;
 };
 
-// A second look at a listing whose stamp cannot vouch for it: the file
+// A second look at a listing whose stamp could not vouch for it: the file
 // holds exactly the bytes read, and its stamp is still the one taken after
 // the first read.
 bool readsTheSame(const std::string &name, const RawRead &read, const platform::FileStamp &stamp) {
@@ -109,9 +109,14 @@ RawRead readWholeFile(const std::string &name) {
         (!platform::stampInput(input, after) || after != before || read.size != before.size))
         read.status = RawRead::Changed;
     platform::closeInput(input);
-    if (read.status == RawRead::Done && stamped && platform::writtenLately(after) &&
-        !readsTheSame(name, read, after))
-        read.status = RawRead::Changed;
+    // A writer that pauses halfway leaves the file alike for two looks in a
+    // row, so the second waits until the stamp would show its next write.
+    if (read.status == RawRead::Done && stamped) {
+        if (std::int64_t doubt = platform::stampDoubtMs(after); doubt > 0) {
+            platform::pauseMs(doubt);
+            if (!readsTheSame(name, read, after)) read.status = RawRead::Changed;
+        }
+    }
     return read;
 }
 

@@ -82,11 +82,13 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 bool stampInput(InputFile *input, FileStamp &stamp);
-// The file was written so lately that its stamp may not show a write that
-// came after it: file times move in steps (of milliseconds, or of seconds on
-// FAT and network shares), so a second write within the step leaves them as
-// they were. Only a look at the bytes can tell then.
-bool writtenLately(const FileStamp &stamp);
+// How many milliseconds from now the stamp still cannot vouch for the file
+// (0 when it can): file times move in steps (two seconds on FAT, where the
+// times have no fraction of a second; a tick of the clock elsewhere), so a
+// write within the step of the last one leaves them as they were.
+std::int64_t stampDoubtMs(const FileStamp &stamp);
+// Waits that long, or less when the run is interrupted.
+void pauseMs(std::int64_t milliseconds);
 
 // The two names lead to one file.
 bool sameFile(const char *first, const char *second);

@@ -120,6 +120,23 @@ bool stampInput(InputFile *input, FileStamp &stamp) {
     return true;
 }
 
+std::int64_t doubtMs(std::int64_t written, std::int64_t now, std::int64_t unitsPerSecond) {
+    std::int64_t step = written % unitsPerSecond == 0 ? STAMP_STEP_MS : FINE_STAMP_STEP_MS;
+    std::int64_t sinceMs = (now - written) / (unitsPerSecond / 1000);
+    // A time in the future (another machine's clock) is doubted in full.
+    if (sinceMs < 0) return step;
+    return sinceMs >= step ? 0 : step - sinceMs;
+}
+
+void pauseMs(std::int64_t milliseconds) {
+    const std::uint64_t end = monotonicMilliseconds() + static_cast<std::uint64_t>(milliseconds);
+    // The flag itself: a look through interrupted() would count as a safe
+    // point of the run's.
+    for (std::uint64_t now = monotonicMilliseconds(); now < end && !interruptRequested;
+         now = monotonicMilliseconds())
+        os::sleepMs(std::min<std::uint64_t>(end - now, 20));
+}
+
 bool findExisting(const char *name, ExistingFile &found) {
     // A name the index does not know is free: no call to the file system.
     std::string path = os::indexName(name);

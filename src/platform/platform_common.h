@@ -18,8 +18,13 @@ extern std::atomic<bool> interruptRequested;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // How lately a file must have been written for its stamp to be doubted:
-// FAT keeps times in steps of two seconds, and network shares cache them.
+// FAT keeps times in steps of two seconds; finer times still move with the
+// clock's tick, or later than the write on network shares.
 constexpr std::int64_t STAMP_STEP_MS = 2000;
+constexpr std::int64_t FINE_STAMP_STEP_MS = 100;
+// The doubt left for a file last written at the time given (in stamp units,
+// and a count of those units a second), now being now.
+std::int64_t doubtMs(std::int64_t written, std::int64_t now, std::int64_t unitsPerSecond);
 
 // The standard streams as each platform writes them, at once; and a clock
 // in milliseconds that never goes back.
@@ -67,6 +72,7 @@ namespace os {
 
 // A file stamp's times count these units in a millisecond.
 extern const std::int64_t STAMP_UNITS_PER_MS;
+void sleepMs(std::uint64_t milliseconds);
 
 // The name as the folder index keeps it.
 std::string indexName(const char *name);

@@ -194,11 +194,18 @@ bool os::stampInput(InputFile *input, FileStamp &stamp) {
 
 const std::int64_t os::STAMP_UNITS_PER_MS = 1000000;
 
-bool writtenLately(const FileStamp &stamp) {
+std::int64_t stampDoubtMs(const FileStamp &stamp) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::int64_t nanoseconds = now.tv_sec * 1000000000LL + now.tv_nsec;
-    return std::max(stamp.written, stamp.changed) > nanoseconds - STAMP_STEP_MS * os::STAMP_UNITS_PER_MS;
+    const std::int64_t nanoseconds = now.tv_sec * 1000000000LL + now.tv_nsec;
+    return std::max(doubtMs(stamp.written, nanoseconds, 1000000000LL),
+                    doubtMs(stamp.changed, nanoseconds, 1000000000LL));
+}
+
+void os::sleepMs(std::uint64_t milliseconds) {
+    timespec pause{static_cast<time_t>(milliseconds / 1000),
+                   static_cast<long>(milliseconds % 1000) * 1000000L};
+    ::nanosleep(&pause, nullptr);
 }
 
 bool sameFile(const char *first, const char *second) {

@@ -240,11 +240,13 @@ bool os::stampInput(InputFile *input, FileStamp &stamp) {
 
 const std::int64_t os::STAMP_UNITS_PER_MS = 10000;
 
-bool writtenLately(const FileStamp &stamp) {
+std::int64_t stampDoubtMs(const FileStamp &stamp) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    return stamp.written > ticksOf(now) - STAMP_STEP_MS * os::STAMP_UNITS_PER_MS;
+    return doubtMs(stamp.written, ticksOf(now), 10000000LL);
 }
+
+void os::sleepMs(std::uint64_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 bool sameFile(const char *first, const char *second) {
     BY_HANDLE_FILE_INFORMATION one{}, two{};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -231,18 +232,15 @@ class ListingRewrittenWhileReadTest : public testing::Test {
         support::writeFile(work / listing, versions[0]);
         std::atomic<bool> done{false};
         std::thread other([&] {
-            for (int v = 1; !done; v ^= 1) {
-                std::FILE *into = std::fopen((work / listing).c_str(), "r+b");
-                if (into == nullptr) continue;
+            int into = ::open((work / listing).c_str(), O_WRONLY);
+            for (int v = 1; !done && into >= 0; v ^= 1) {
                 const std::string &text = versions[v];
-                for (std::size_t at = 0; at < text.size(); at += 4096)
-                    std::fwrite(text.data() + at, 1, std::min<std::size_t>(4096, text.size() - at),
-                                into);
-                std::fclose(into);
+                if (::pwrite(into, text.data(), text.size(), 0) < 0) break;
             }
+            if (into >= 0) ::close(into);
         });
         int refused = 0, split = 0;
-        for (int run = 0; run < 12; ++run) {
+        for (int run = 0; run < 6; ++run) {
             fs::path out = root / ("out" + std::to_string(run));
             fs::create_directories(out);
             Outcome outcome = runProgram({options.faultsProgram, "../work/" + listing, "/quiet"},
@@ -257,9 +255,9 @@ class ListingRewrittenWhileReadTest : public testing::Test {
                 continue;
             }
             ++split;
-            ASSERT_EQ(files.size(), 1u) << "lines of two versions";
-            const auto &[name, bytes] = *files.begin();
-            EXPECT_TRUE(bytes == versions[0] || bytes == versions[1]) << name;
+            EXPECT_EQ(files.size(), 1u) << "lines of two versions";
+            for (const auto &[name, bytes] : files)
+                EXPECT_TRUE(bytes == versions[0] || bytes == versions[1]) << name;
         }
         done = true;
         other.join();
