@@ -25,7 +25,8 @@ constexpr FaultName FAULT_NAMES[] = {{Fault::Allocate, "allocate"},
                                      {Fault::WorkTaken, "work-taken"},
                                      {Fault::Unseen, "unseen"},
                                      {Fault::Changed, "changed"},
-                                     {Fault::CoarseStamps, "coarse-stamps"}};
+                                     {Fault::CoarseStamps, "coarse-stamps"},
+                                     {Fault::Flush, "flush"}};
 constexpr int KIND_COUNT = sizeof FAULT_NAMES / sizeof FAULT_NAMES[0];
 
 struct Plan {

@@ -20,7 +20,8 @@ enum class Fault {
     WorkTaken,
     Unseen,
     Changed,
-    CoarseStamps
+    CoarseStamps,
+    Flush
 };
 
 // What the work-taken fault puts in place of the working file.
@@ -36,8 +37,9 @@ constexpr char FORGED_LINE[] = "X:\\FORGED\\evil.txt,666\r\n";
 // work-taken (another program takes the working file before the Nth
 // publication), unseen (the Nth look for an existing file misses it, as if
 // it came after the folder was read), changed (the listing's stamp after
-// reading differs from the one before) and coarse-stamps (the listing's
-// times are kept in steps of two seconds, as on FAT).
+// reading differs from the one before), coarse-stamps (the listing's
+// times are kept in steps of two seconds, as on FAT) and flush (the files
+// written cannot be put on the disk).
 bool injectFault(Fault fault);
 #else
 constexpr bool injectFault(Fault) { return false; }

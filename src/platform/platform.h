@@ -145,4 +145,9 @@ bool keepWorkFile(WorkFile *file);
 void discardWorkFile(WorkFile *file);
 bool removeFile(const char *name);
 
+// Puts every file this run published in the folder on the disk: a run that
+// says it is done has nothing left in the system's cache that a power cut
+// could take. False when the system reports a failure.
+bool makeDurable(const char *folder);
+
 } // namespace platform

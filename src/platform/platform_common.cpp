@@ -225,6 +225,11 @@ bool removeFile(const char *name) {
     return true;
 }
 
+bool makeDurable(const char *folder) {
+    if (injectFault(Fault::Flush)) return false;
+    return os::makeDurable(folder);
+}
+
 bool interrupted() {
     if (injectFault(Fault::Interrupt)) interruptRequested = true;
     return interruptRequested;

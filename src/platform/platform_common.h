@@ -108,6 +108,7 @@ bool keepWorkFile(WorkHandle *handle, bool stored);
 // to it; true when it was removed.
 bool discardWorkFile(WorkHandle *handle);
 bool removeFile(const char *name);
+bool makeDurable(const char *folder);
 
 } // namespace os
 } // namespace platform

@@ -441,6 +441,17 @@ bool os::discardWorkFile(WorkHandle *handle) {
     return removed;
 }
 
+bool os::makeDurable(const char *folder) {
+    std::string path = nativePath(folder);
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // One call for the folder's whole file system: far cheaper than a flush
+    // of each file, and it takes the folder's own entries along.
+    bool flushed = ::syncfs(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
 bool os::removeFile(const char *name) { return ::unlink(nativePath(name).c_str()) == 0; }
 
 } // namespace platform

@@ -9,7 +9,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
@@ -337,6 +340,12 @@ bool renameHandle(HANDLE handle, const std::wstring &target) {
                                       static_cast<DWORD>(buffer.size()));
 }
 
+// The full names of the files this run published, for makeDurable.
+std::vector<std::wstring> &publishedNames() {
+    static std::vector<std::wstring> names;
+    return names;
+}
+
 void forgeWorkFile(os::WorkHandle *file) {
     deleteOnClose(file->handle);
     CloseHandle(file->handle);
@@ -389,7 +398,10 @@ os::Published os::publishWorkFile(WorkHandle *handle, const char *to, const std:
     constexpr int ATTEMPTS = 20;
     constexpr DWORD PAUSE_MS = 50;
     for (int attempt = 1;; ++attempt) {
-        if (renameHandle(handle->handle, target)) return {PublishStatus::Done, true};
+        if (renameHandle(handle->handle, target)) {
+            publishedNames().push_back(std::move(target));
+            return {PublishStatus::Done, true};
+        }
         DWORD error = GetLastError();
         // Only a name that is really there is taken (and stays claimed); a
         // device name says "exists" too, and no number would ever be free.
@@ -433,6 +445,33 @@ bool os::discardWorkFile(WorkHandle *handle) {
     }
     delete handle;
     return removed;
+}
+
+bool os::makeDurable(const char *) {
+    // Windows flushes a volume only for an administrator, so each file is
+    // flushed on its own; the waits for the disk overlap on a few threads.
+    std::vector<std::wstring> &names = publishedNames();
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto flushSome = [&] {
+        for (std::size_t i; (i = next++) < names.size() && !failed;) {
+            HANDLE file = CreateFileW(names[i].c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            // A file another program removed or holds meanwhile is its own.
+            if (file == INVALID_HANDLE_VALUE) continue;
+            if (!FlushFileBuffers(file)) failed = true;
+            CloseHandle(file);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < 4 && names.size() > 16 * static_cast<std::size_t>(k); ++k)
+        helpers.emplace_back(flushSome);
+    flushSome();
+    for (std::thread &helper : helpers)
+        helper.join();
+    names.clear();
+    return !failed;
 }
 
 bool os::removeFile(const char *name) { return DeleteFileW(widePath(name).c_str()); }

@@ -64,6 +64,7 @@ struct SplitRun {
     std::size_t total = 0;
     std::size_t written = 0; // lines in finished files, written or already present
     std::size_t files = 0;
+    std::size_t filesWritten = 0; // of files, those written by this run
     platform::ByteBuffer block;
     platform::ByteBuffer compared;      // what is read of an existing file, taken on first need
     platform::WorkFile *work = nullptr; // this run's working file, written and not yet published
@@ -88,6 +89,10 @@ struct SplitRun {
     std::unordered_map<std::uint64_t, ByNumber> bySize;
     std::unordered_map<std::uint64_t, ByNumber> byContent;
     std::unordered_set<std::uint64_t> hashedSizes;
+    // Empty files under a key's names, by number: what a power cut leaves of
+    // a file whose bytes never reached the disk. No group is empty, so such
+    // a file holds nobody's lines, and a group of the key takes its name.
+    std::unordered_map<std::uint64_t, ByNumber> empties;
     // Hashes of the names this run wrote, letter case aside. No two groups
     // hold the same bytes (equal lines always fall in one group), so such a
     // file is never one a group could find present: it is passed over
@@ -328,7 +333,11 @@ void lookAt(SplitRun &run, std::uint64_t key, const std::string &name, std::size
     platform::ExistingFile existing;
     if (!platform::findExisting(name.c_str(), existing)) return;
     run.lookedAt.insert(mixed(key, number));
-    if (existing.regular) run.bySize[mixed(key, existing.size)].emplace(number, existing.name);
+    if (!existing.regular) return;
+    if (existing.size == 0)
+        run.empties[key].emplace(number, existing.name);
+    else
+        run.bySize[mixed(key, existing.size)].emplace(number, existing.name);
 }
 
 // The file looked at so far that holds exactly the group's bytes; it is
@@ -473,6 +482,34 @@ void readFolder(SplitRun &run, std::string_view folder) {
     });
 }
 
+// Writes the group under the name of an empty file of its key, if there is
+// one that is still empty; settled tells whether it did. False after a
+// failure message.
+bool takeEmptyName(SplitRun &run, std::uint64_t key, GroupBytes &group, bool &settled) {
+    auto empties = run.empties.find(key);
+    if (empties == run.empties.end()) return true;
+    while (!empties->second.empty() && !settled) {
+        std::string name = std::move(empties->second.begin()->second);
+        empties->second.erase(empties->second.begin());
+        platform::ExistingFile existing;
+        bool stillEmpty = platform::findExisting(name.c_str(), existing) && existing.regular &&
+                          existing.size == 0 && existing.name == name;
+        if (!stillEmpty || !platform::removeFile(name.c_str())) continue;
+        if (run.work == nullptr && !writeWorkFile(run, group)) return false;
+        platform::PublishStatus status = platform::publishWorkFile(run.work, name.c_str());
+        // Another program made the name again meanwhile: the next number.
+        if (status == platform::PublishStatus::TargetExists) continue;
+        if (!publishGroup(run, name, status)) return false;
+        run.writtenHere.insert(foldedNameHash(name));
+        ++run.filesWritten;
+        reportFinished(run, group.end() - group.first(), name,
+                       " written in place of an empty file. ");
+        settled = true;
+    }
+    if (empties->second.empty()) run.empties.erase(empties);
+    return true;
+}
+
 // Finds the group's file: a file of its name or a numbered form of it that
 // already holds exactly its bytes (left as it is), else the first free
 // number (written there).
@@ -493,6 +530,11 @@ bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared
         run.listed.erase(listed);
     }
     std::string present = presentAmongKnown(run, key, group);
+    if (present.empty() && !run.empties.empty()) {
+        bool settled = false;
+        if (!takeEmptyName(run, key, group, settled)) return false;
+        if (settled) return true;
+    }
     auto next = run.nextNumber.find(key);
     const std::size_t firstNumber = next == run.nextNumber.end() ? 1 : next->second;
     for (std::size_t number = firstNumber; present.empty(); ++number) {
@@ -517,6 +559,7 @@ bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared
             if (status != platform::PublishStatus::TargetExists) {
                 if (!publishGroup(run, name, status)) return false;
                 run.writtenHere.insert(folded);
+                ++run.filesWritten;
                 reportFinished(run, count, name, " written. ");
                 return true;
             }
@@ -544,6 +587,11 @@ bool splitAll(SplitRun &run) {
         std::size_t first = 0;
         for (PreparedGroup group; source.next(group); first = group.end) {
             if (!settleGroup(run, first, group)) return false;
+        }
+        // Done means on the disk, not only in the system's cache.
+        if (run.filesWritten > 0 && !platform::makeDurable(runOptions.outputFolder.c_str())) {
+            return fail("the system could not confirm that the files written are on the disk; "
+                        "check the disk, then run again.");
         }
     } catch (const std::bad_alloc &) {
         // Said while the reports before it can still come out.

@@ -147,6 +147,45 @@ class FullDiskTest : public testing::Test {
     }
 };
 
+// A power cut the moment a run has said it is done: the disk holds only what
+// the system had written to it. A copy of a small ext4 disk, taken right
+// after the run, is mounted again (its journal replayed, as after a cut):
+// every file must be there and complete.
+class PowerCutTest : public testing::Test {
+  public:
+    void TestBody() override {
+        fs::path root = scratchFolder();
+        fs::path disk = root / "disk.img", copy = root / "copy.img";
+        fs::path mounted = root / "mounted", again = root / "again";
+        fs::create_directories(mounted);
+        fs::create_directories(again);
+        auto shell = [](const std::string &command) {
+            return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+        };
+        if (!shell("truncate -s 64M '" + disk.string() + "' && mkfs.ext4 -q '" + disk.string() +
+                   "' && mount -o loop '" + disk.string() + "' '" + mounted.string() + "'")) {
+            fs::remove_all(root);
+            GTEST_SKIP() << "cannot make and mount an ext4 disk here (needs mkfs.ext4, root and "
+                            "loop devices)";
+        }
+        const std::string listing = "Cut_1.csv";
+        fs::path out = mounted / "out";
+        fs::create_directories(out);
+        ASSERT_TRUE(generateListing(mounted / listing, 20000, 11));
+        ASSERT_TRUE(shell("sync"));
+        Outcome outcome = runProgram({options.program, "../" + listing, "/quiet"}, {}, out, root);
+        bool copied = shell("cp '" + disk.string() + "' '" + copy.string() + "'");
+        std::vector<std::string> expected = sortedLinesOf(mounted / listing);
+        shell("umount '" + mounted.string() + "'");
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        ASSERT_TRUE(copied);
+        ASSERT_TRUE(shell("mount -o loop '" + copy.string() + "' '" + again.string() + "'"));
+        EXPECT_EQ(checkedOutputLines(again / "out", listing), expected);
+        shell("umount '" + again.string() + "'");
+        removeUnlessFailed(root);
+    }
+};
+
 // Another program goes for the working file while a large group is written:
 // it deletes it and puts a file of its own in its place, or writes lines of
 // its own into it. What is published under the group's name is the group,
@@ -396,6 +435,10 @@ class ManyGroupsTest : public testing::Test {
 void registerRealConditionTests() {
     testing::RegisterTest("RealConditions", "FullDisk", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> testing::Test * { return new FullDiskTest; });
+    if (!options.windows) {
+        testing::RegisterTest("RealConditions", "PowerCut", nullptr, nullptr, __FILE__, __LINE__,
+                              []() -> testing::Test * { return new PowerCutTest; });
+    }
     struct ManyGroups {
         const char *name;
         std::size_t groups;
