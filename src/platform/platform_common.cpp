@@ -51,22 +51,41 @@ std::size_t nameStart(std::string_view path) {
 
 } // namespace
 
+namespace {
+
+// Of the names stored under name's key, name itself when it is there, else
+// the first.
+template <class Names> auto entryFor(Names &names, std::string_view name) {
+    auto [first, end] = names.equal_range(keyOf(name));
+    for (auto it = first; it != end; ++it) {
+        if (it->second == name) return it;
+    }
+    return first == end ? names.end() : first;
+}
+
+} // namespace
+
 const std::string *FolderIndex::find(std::string_view path) {
     std::size_t start = nameStart(path);
     Names &names = namesIn(path.substr(0, start));
-    auto found = names.find(keyOf(path.substr(start)));
+    auto found = entryFor(names, path.substr(start));
     return found == names.end() ? nullptr : &found->second;
 }
 
 bool FolderIndex::claim(std::string_view path) {
     std::size_t start = nameStart(path);
     std::string_view name = path.substr(start);
-    return namesIn(path.substr(0, start)).try_emplace(keyOf(name), name).second;
+    Names &names = namesIn(path.substr(0, start));
+    if (names.count(keyOf(name)) != 0) return false;
+    names.emplace(keyOf(name), name);
+    return true;
 }
 
 void FolderIndex::release(std::string_view path) {
     std::size_t start = nameStart(path);
-    namesIn(path.substr(0, start)).erase(keyOf(path.substr(start)));
+    Names &names = namesIn(path.substr(0, start));
+    auto found = entryFor(names, path.substr(start));
+    if (found != names.end()) names.erase(found);
 }
 
 void FolderIndex::forEach(std::string_view folder,
@@ -87,7 +106,7 @@ FolderIndex::Names &FolderIndex::namesIn(std::string_view folder) {
     if (fresh) {
         Names &names = entry->second;
         listFolder(entry->first,
-                   [&](std::string_view name) { names.try_emplace(keyOf(name), name); });
+                   [&](std::string_view name) { names.emplace(keyOf(name), name); });
     }
     return entry->second;
 }

@@ -46,7 +46,8 @@ void listFolder(const std::string &folder, const std::function<void(std::string_
 // system stays the judge: creating and renaming never replace a file.
 class FolderIndex {
   public:
-    // The stored name that equals path's name, letter case aside; or null.
+    // The stored name that equals path's name, letter case aside (the
+    // name itself first); or null.
     const std::string *find(std::string_view path);
     // Claims the name; false when it is taken already.
     bool claim(std::string_view path);
@@ -57,7 +58,9 @@ class FolderIndex {
     static std::string folderOf(std::string_view path);
 
   private:
-    using Names = std::unordered_map<std::uint64_t, std::string>;
+    // A case-sensitive file system may hold several names that are one
+    // name to Windows: each is kept.
+    using Names = std::unordered_multimap<std::uint64_t, std::string>;
     Names &namesIn(std::string_view folder);
     std::unordered_map<std::string, Names> folders_;
     std::pair<const std::string, Names> *last_ = nullptr;

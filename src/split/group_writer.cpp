@@ -74,9 +74,10 @@ struct SplitRun {
     // What the run knows of files already in the output folder that could
     // hold a group. Groups are known by their first name, letter case
     // aside (the key), so that a name in any letter case finds them too.
-    // Numbers of each key found in the folder when it was first read, not
-    // yet looked at:
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> listed;
+    // Numbers of each key found in the folder when it was first read, with
+    // the names as stored (several for one number, in a folder that tells
+    // letter case apart), not yet looked at:
+    std::unordered_map<std::uint64_t, std::vector<std::pair<std::size_t, std::string>>> listed;
     std::unordered_set<std::string> foldersRead;
     std::string lastFolder;
     // For each key whose numbers were looked at, the first not yet looked at
@@ -478,7 +479,8 @@ void readFolder(SplitRun &run, std::string_view folder) {
                     number = 1;
             }
         }
-        run.listed[foldedNameHash(path + std::string(stem) + ".csv")].push_back(number);
+        run.listed[foldedNameHash(path + std::string(stem) + ".csv")].emplace_back(
+            number, path + std::string(name));
     });
 }
 
@@ -525,8 +527,8 @@ bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared
     readFolder(run, folderOf(firstName));
     GroupBytes group(run, first, end);
     if (auto listed = run.listed.find(key); listed != run.listed.end()) {
-        for (std::size_t number : listed->second)
-            lookAt(run, key, nameFor(number), number);
+        for (const auto &[number, stored] : listed->second)
+            lookAt(run, key, stored, number);
         run.listed.erase(listed);
     }
     std::string present = presentAmongKnown(run, key, group);

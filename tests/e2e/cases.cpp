@@ -206,6 +206,8 @@ class TableReader {
         } else if (word == "cwd") {
             c.cwd = words.at(0);
             c.dirs.push_back(c.cwd);
+        } else if (word == "case-sensitive-folder") {
+            c.caseSensitiveFolder = true;
         } else if (word == "dir") {
             c.dirs.push_back(words.at(0));
         } else if (word == "exit") {

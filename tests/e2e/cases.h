@@ -25,6 +25,9 @@ struct Case {
     std::vector<Invocation> runs = {Invocation{}};
     std::vector<std::string> dirs;
     std::string cwd; // below the case's folder, where the program runs
+    // Files that only a folder telling letter case apart can hold: Windows
+    // (and Wine) reach just one of them, so the case is for the native build.
+    bool caseSensitiveFolder = false;
     std::map<std::string, std::string> inputs;
     std::map<std::string, std::string> outputs;
 };

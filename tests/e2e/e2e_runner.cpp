@@ -23,6 +23,8 @@ class CaseTest : public testing::Test {
     CaseTest(Case c, std::string banner) : case_(std::move(c)), banner_(std::move(banner)) {}
 
     void TestBody() override {
+        if (case_.caseSensitiveFolder && options.windows)
+            GTEST_SKIP() << "Windows reaches one of the names that differ only in letter case";
         fs::path root = scratchFolder();
         fs::path work = root / "work";
         fs::create_directories(work);
