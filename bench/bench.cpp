@@ -1,5 +1,7 @@
-// `make bench`: times norvex against the floor (bench/floor.cpp) on generated
-// listings and reports the figures the performance targets are stated in.
+// `make bench`: times norvex against the floor (bench/floor.cpp) and, at
+// 1,000,000 lines, against the sort and awk pipeline a Linux user would
+// write instead, on generated listings, and reports the figures the
+// performance targets are stated in.
 // The timing never fails anything: it reports, and says which targets held.
 //
 // Usage: norvex_bench --tool PATH --floor PATH --dir DIR [--sizes N,N,...]
@@ -41,6 +43,17 @@ fs::path caseVariantListing(const fs::path &dir, std::size_t groups) {
     support::writeFile(listing, text);
     return listing;
 }
+
+// The peer: what a Linux user would write instead of the tool, a sort and
+// an awk script that append each line to its folder's file, created in
+// place (a crash leaves a short file under a group's name).
+const char PEER_SCRIPT[] = R"(LC_ALL=C sort -s -f -t '' -k2 "$1" | LC_ALL=C awk -F'\' -v out="$2" '
+{ sub(/
+$/, ""); n = split($0, c, "\"); key = c[n-1];
+  if (NR > 1 && key != prev) { close(f) }
+  if (NR == 1 || key != prev) { name = "Disc"; for (i = 2; i < n; i++) name = name "_" c[i]; f = out "/" name ".csv" }
+  printf "%s
+", $0 >> f; prev = key }')";
 
 // Prints two times and their ratio against its target; true when it held.
 bool compareRuns(const char *what, const char *first, double firstTime, const char *second,
@@ -157,6 +170,7 @@ int main(int argc, char **argv) {
     double utf8Pair = 0, utf16Pair = 0, hereRun = 0, outRun = 0;
     double japaneseUtf8 = 0, japaneseShiftJis = 0;
     double quotedPlain = 0, quotedColumn = 0;
+    double toolBesidePeer = 0, peerTime = 0;
     bool allHeld = true;
     for (unsigned long long lines : sizes) {
         fs::path listing = fs::path(dir) / ("Bench_" + std::to_string(lines) + ".csv");
@@ -202,6 +216,22 @@ int main(int argc, char **argv) {
         if (lines == 1000000) {
             timeAtMillion = best.wall;
             allHeld = allHeld && ratio <= 1.15;
+            // The tool and the peer in turn on the same listing, quiet.
+            toolBesidePeer = peerTime = 1e30;
+            fs::path peerOut = fs::path(dir) / "peer-out";
+            for (int r = 0; r < repeat; ++r) {
+                freshFolder(toolOut);
+                support::ChildResult t =
+                    support::runChild({tool, listing.string(), "/quiet"}, toolOut, {});
+                toolBesidePeer = std::min(toolBesidePeer, t.wall);
+                fs::remove_all(toolOut);
+                freshFolder(peerOut);
+                support::ChildResult p = support::runChild(
+                    {"/bin/sh", "-c", PEER_SCRIPT, "peer", listing.string(), peerOut.string()},
+                    peerOut, {});
+                peerTime = std::min(peerTime, p.wall);
+                fs::remove_all(peerOut);
+            }
             // A second run in the same folder finds every file present.
             freshFolder(toolOut);
             support::runChild({tool, listing.string()}, toolOut, {});
@@ -239,6 +269,11 @@ int main(int argc, char **argv) {
         std::printf("5,000,000 lines took %.2f times the 1,000,000-line time (target: at most 6)\n",
                     growth);
         allHeld = allHeld && growth <= 6.0;
+    }
+    if (peerTime > 0) {
+        allHeld = compareRuns("1,000,000 lines, /quiet", "sort | awk", peerTime, "norvex",
+                              toolBesidePeer, 1.0) &&
+                  allHeld;
     }
     if (rerunAtMillion > 0) {
         double share = rerunAtMillion / timeAtMillion;

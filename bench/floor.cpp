@@ -1,8 +1,8 @@
 // The floor for the benchmark: the least any tool must do to split a listing
-// into files. It reads the listing once, then writes the given number of
-// files holding the given total of bytes, each through one working file that
-// is created, written, closed and renamed without replacing, as norvex does;
-// and nothing else.
+// into files safely. It reads the listing once, then writes the given number
+// of files holding the given total of bytes, each made without a name
+// (O_TMPFILE), written, linked to its name without replacing and closed,
+// then puts the folder's file system on the disk once; and nothing else.
 // Usage: norvex_floor LISTING FILES BYTES (run in an empty folder).
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     std::size_t offset = 0;
     for (unsigned long long i = 0; i < files; ++i) {
         unsigned long long left = i + 1 == files ? bytes - share * i : share;
-        int fd = open("temp.csv", O_WRONLY | O_CREAT | O_EXCL, 0666);
+        int fd = open(".", O_TMPFILE | O_WRONLY, 0666);
         if (fd < 0) return 1;
         while (left > 0) {
             std::size_t piece =
@@ -46,10 +46,14 @@ int main(int argc, char **argv) {
             offset = offset + piece == size ? 0 : offset + piece;
             left -= piece;
         }
-        if (close(fd) != 0) return 1;
-        char name[32];
+        char name[32], own[32];
         std::snprintf(name, sizeof name, "f%llu.csv", i);
-        if (renameat2(AT_FDCWD, "temp.csv", AT_FDCWD, name, RENAME_NOREPLACE) != 0) return 1;
+        std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, own, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) return 1;
+        if (close(fd) != 0) return 1;
     }
+    int folder = open(".", O_RDONLY | O_DIRECTORY);
+    if (folder < 0 || syncfs(folder) != 0) return 1;
+    close(folder);
     return 0;
 }
