@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -249,6 +253,60 @@ bool os::describeExisting(const char *, const std::string &indexName, const std:
     return true;
 }
 
+namespace {
+
+// Puts the files on the disk while the run goes on, every tenth of a
+// second, so that the disk writes while the tool works and the flush at the
+// end waits only for the last files.
+class EarlyFlush {
+  public:
+    void start(const std::string &folder) {
+        if (started_) return;
+        started_ = true;
+        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // Without the thread the flush at the end does all the work.
+        }
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    ~EarlyFlush() { stop(); }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
+            lock.unlock();
+            ::syncfs(fd_);
+            lock.lock();
+        }
+    }
+    bool started_ = false;
+    bool stopping_ = false;
+    int fd_ = -1;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
+EarlyFlush &earlyFlush() {
+    static EarlyFlush flush;
+    return flush;
+}
+
+} // namespace
+
 struct os::WorkHandle {
     int fd = -1;
     std::string path;
@@ -284,8 +342,16 @@ bool stillOurs(const os::WorkHandle *file) {
 }
 
 // Links exactly the file behind the descriptor to target: no other file can
-// be published, whatever happens to the working file's name.
+// be published, whatever happens to the working file's name. The descriptor
+// itself where the system lets this process link one (an administrator),
+// else through its name in /proc.
 int linkDescriptor(int fd, const std::string &target) {
+    static bool emptyPathAllowed = true;
+    if (emptyPathAllowed) {
+        int linked = ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH);
+        if (linked == 0 || (errno != EPERM && errno != ENOENT && errno != EINVAL)) return linked;
+        emptyPathAllowed = false;
+    }
     std::string own = "/proc/self/fd/";
     appendDecimal(own, static_cast<std::uint64_t>(fd));
     return ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
@@ -382,7 +448,10 @@ PublishStatus os::playWorkTaken(WorkHandle *handle) {
 
 os::Published os::publishWorkFile(WorkHandle *handle, const char *, const std::string &target) {
     if (handle->nameless) {
-        if (linkDescriptor(handle->fd, target) == 0) return {PublishStatus::Done, true};
+        if (linkDescriptor(handle->fd, target) == 0) {
+            earlyFlush().start(FolderIndex::folderOf(target));
+            return {PublishStatus::Done, true};
+        }
         if (errno == EEXIST) return {PublishStatus::TargetExists};
         int error = errno;
         bool refused = error == ENAMETOOLONG || error == EILSEQ || error == EINVAL;
@@ -442,6 +511,7 @@ bool os::discardWorkFile(WorkHandle *handle) {
 }
 
 bool os::makeDurable(const char *folder) {
+    earlyFlush().stop();
     std::string path = nativePath(folder);
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
