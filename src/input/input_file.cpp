@@ -352,6 +352,8 @@ bool loadLines(const std::string &name) {
         }
     } catch (const std::bad_alloc &) {
         return outOfMemory();
+    } catch (const OrderingInterrupted &) {
+        return failInterrupted(0, 0);
     }
     if (!runOptions.column()) hintAtAColumn(all);
     std::string report = "  ";

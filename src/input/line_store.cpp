@@ -78,12 +78,43 @@ struct ByWordThenOffset {
 };
 constexpr ByWordThenOffset byWordThenOffset;
 
+// Lines a sort takes in one piece: a large run is sorted piece by piece and
+// the pieces merged, so that Ctrl-C is seen between pieces, within a few
+// milliseconds.
+constexpr std::size_t SORT_PIECE_LINES = 1 << 16;
+
+void stopIfInterrupted() {
+    if (platform::interruptionPending()) throw OrderingInterrupted();
+}
+
+void sortInPieces(std::vector<StoredLine> &lines, std::size_t first, std::size_t end) {
+    auto at = [&](std::size_t index) {
+        return lines.begin() + static_cast<std::ptrdiff_t>(index);
+    };
+    if (end - first <= SORT_PIECE_LINES) {
+        std::sort(at(first), at(end), byWordThenOffset);
+        return;
+    }
+    for (std::size_t piece = first; piece < end; piece += SORT_PIECE_LINES) {
+        stopIfInterrupted();
+        std::sort(at(piece), at(std::min(end, piece + SORT_PIECE_LINES)), byWordThenOffset);
+    }
+    for (std::size_t width = SORT_PIECE_LINES; width < end - first; width *= 2) {
+        for (std::size_t left = first; left + width < end; left += 2 * width) {
+            stopIfInterrupted();
+            std::inplace_merge(at(left), at(left + width), at(std::min(end, left + 2 * width)),
+                               byWordThenOffset);
+        }
+    }
+}
+
 // The words of lines[first..end) at the depth, then those lines in order
 // of them.
 template <bool DoubleByte>
 void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
                 const CodePage *doubleByte) {
     for (std::size_t i = run.first; i < run.end; ++i) {
+        if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
         if (i + PREFETCH_DISTANCE < run.end) {
             __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
         }
@@ -93,7 +124,7 @@ void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &
         else
             lines[i].sortWord = keyWord(line, run.depth);
     }
-    std::sort(lines.begin() + run.first, lines.begin() + run.end, byWordThenOffset);
+    sortInPieces(lines, run.first, run.end);
 }
 
 void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
@@ -297,6 +328,7 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
     if (start < end && end[-1] != '\n') ++count;
     lines_.reserve(count);
     while (lines_.size() < count) {
+        if ((lines_.size() & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
         char *stop = static_cast<char *>(std::memchr(start, '\n', end + 1 - start));
         std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
         bytes[kept.data() - bytes + kept.size()] = '\0';

@@ -131,6 +131,10 @@ class LineStore {
     std::vector<StoredLine> keyOrder_;
 };
 
+// Thrown by the ordering when Ctrl-C (or a signal) asks the run to stop:
+// the store is then unusable, and the run ends.
+struct OrderingInterrupted {};
+
 // How many lines ahead the passes over the store ask for memory.
 constexpr std::size_t PREFETCH_DISTANCE = 16;
 

@@ -55,6 +55,9 @@ bool systemCodePage(unsigned number, CodePage &page);
 // tells a closing console that the tool has cleaned up.
 void watchInterruptions();
 bool interrupted();
+// The request alone, for a long computation that gives up early; unlike
+// interrupted() it is no safe point of the run's (nor a test fault's).
+bool interruptionPending();
 void interruptionHandled();
 
 // Input checks. openTest: the name opens as an existing file for reading,

@@ -249,6 +249,8 @@ bool makeDurable(const char *folder) {
     return os::makeDurable(folder);
 }
 
+bool interruptionPending() { return interruptRequested; }
+
 bool interrupted() {
     if (injectFault(Fault::Interrupt)) interruptRequested = true;
     return interruptRequested;

@@ -281,8 +281,6 @@ class EarlyFlush {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
-    ~EarlyFlush() { stop(); }
-
   private:
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -300,9 +298,10 @@ class EarlyFlush {
     std::thread thread_;
 };
 
+// Never destroyed: a run that ends meanwhile does not wait for the flush.
 EarlyFlush &earlyFlush() {
-    static EarlyFlush flush;
-    return flush;
+    static EarlyFlush *flush = new EarlyFlush;
+    return *flush;
 }
 
 } // namespace

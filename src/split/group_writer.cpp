@@ -598,6 +598,9 @@ bool splitAll(SplitRun &run) {
     } catch (const std::bad_alloc &) {
         // Said while the reports before it can still come out.
         return failOutOfMemory(run);
+    } catch (const OrderingInterrupted &) {
+        dropWorkFile(run);
+        return failInterrupted(run.written, run.files);
     }
     return true;
 }
