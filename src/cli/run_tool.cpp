@@ -156,6 +156,7 @@ int runTool(std::vector<std::string> arguments) {
     std::string &name = arguments[1];
     bool succeeded = loadInput(name) && splitInput(name);
     if (succeeded) writeEndWarnings();
+    if (!succeeded) removeMadeFolders();
     platform::releaseBytes(lineBuffer);
     lineBuffer = nullptr;
     if (runInterrupted) platform::interruptionHandled();

@@ -294,23 +294,69 @@ bool checkInputFile(std::string &name) {
     return true;
 }
 
+namespace {
+
+// The folders this run made for /OUT, outermost first.
+std::vector<std::string> madeFolders;
+
+// A folder name that Windows would change: it drops the blanks and dots at
+// the end of each folder's name ("." and ".." aside).
+bool endsInBlankOrDot(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t stop = path.find_first_of("\\/", start);
+        if (stop == std::string_view::npos) stop = path.size();
+        std::string_view piece = path.substr(start, stop - start);
+        bool dots = piece.find_first_not_of('.') == std::string_view::npos;
+        if (!piece.empty() && !dots && (piece.back() == ' ' || piece.back() == '.')) return true;
+        start = stop + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 bool prepareOutputFolder() {
     if (runOptions.outputFolder.empty()) return true;
-    switch (platform::makeFolders(runOptions.outputFolder.c_str())) {
-    case platform::FolderStatus::Ready: return true;
-    case platform::FolderStatus::NotAFolder:
-        return fail("the output folder " + shownName(runOptions.outputFolder) +
-                    " is a file, not a folder.");
-    case platform::FolderStatus::Failed: break;
+    const std::string typed = runOptions.outputFolder;
+    if (endsInBlankOrDot(typed)) {
+        return fail("the output folder " + shownName(typed) +
+                    " has a folder name that ends in a blank or a dot, which Windows drops; "
+                    "leave them out.");
     }
-    return fail("the output folder " + shownName(runOptions.outputFolder) + " cannot be made.");
+    // Every later use (the lock, the files' names) sees the one name.
+    runOptions.outputFolder = platform::folderName(typed.c_str());
+    platform::FolderStatus status =
+        platform::makeFolders(runOptions.outputFolder.c_str(), madeFolders);
+    if (status == platform::FolderStatus::Ready) return true;
+    removeMadeFolders();
+    if (status == platform::FolderStatus::NotAFolder)
+        return fail("the output folder " + shownName(typed) + " is a file, not a folder.");
+    return fail("the output folder " + shownName(typed) + " cannot be made.");
+}
+
+void removeMadeFolders() {
+    // Innermost first; a folder that holds anything stays.
+    for (auto folder = madeFolders.rbegin(); folder != madeFolders.rend(); ++folder)
+        platform::removeFolder(folder->c_str());
+    madeFolders.clear();
 }
 
 bool lockOutputFolder() {
-    if (platform::lockFolder(runOptions.outputFolder.c_str()) != platform::LockStatus::Busy)
-        return true;
-    return fail("another norvex run is writing in this folder; run again when it has "
-                "ended.");
+    std::string why;
+    switch (platform::lockFolder(runOptions.outputFolder.c_str(), why)) {
+    case platform::LockStatus::Locked: return true;
+    case platform::LockStatus::Busy:
+        return fail("another norvex run is writing in this folder; run again when it has "
+                    "ended.");
+    case platform::LockStatus::Foreign:
+        return fail("another program holds a lock on this folder; run again when it has "
+                    "ended.");
+    case platform::LockStatus::Unavailable: break;
+    }
+    warn("Warning: the output folder cannot be locked against a second run (" + why +
+         "); make sure that no other norvex run writes there meanwhile.\n");
+    return true;
 }
 
 bool checkWorkFileFree(const std::string &name) {

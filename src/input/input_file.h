@@ -5,13 +5,19 @@
 #include "text/unicode.h"
 
 #include <string>
+#include <vector>
 
 // Trims the name in place and checks that it names an existing, non-empty
 // file. On false, one failure message has been written to standard error.
 bool checkInputFile(std::string &name);
 
-// The output folder of /OUT is there (made when missing) and is a folder.
+// The output folder of /OUT is there (made when missing) and is a folder;
+// a name Windows would change is refused before anything is made, and
+// from now on the folder goes by its one name.
 bool prepareOutputFolder();
+// Removes the folders that prepareOutputFolder made, if they are empty: a
+// run that fails leaves no new empty folders behind.
+void removeMadeFolders();
 
 // No other run is writing in the output folder; this run holds the folder
 // from now on.

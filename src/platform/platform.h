@@ -96,17 +96,26 @@ void pauseMs(std::int64_t milliseconds);
 // The two names lead to one file.
 bool sameFile(const char *first, const char *second);
 
-// Makes the folder and the missing folders on its way. NotAFolder: a file
-// of that name is in the way.
+// The folder's one name: on Windows its full path as the system would
+// complete it (a bare drive "Z:" is that drive's current folder), without
+// separators at its end but a root's; elsewhere as given, without them.
+std::string folderName(const char *folder);
+
+// Makes the folder and the missing folders on its way; made gets those it
+// made, outermost first. NotAFolder: a file of that name is in the way.
 enum class FolderStatus { Ready, NotAFolder, Failed };
-FolderStatus makeFolders(const char *path);
+FolderStatus makeFolders(const char *path, std::vector<std::string> &made);
+// Removes a folder, if it is empty.
+bool removeFolder(const char *path);
 
 // One run at a time writes in a folder ("" for the current one). The lock
 // is the system's: it goes with the process however that ends, and no file
-// is made for it. Busy: another run holds it. Unavailable: the system has
-// no such lock there, and the run goes on without one.
-enum class LockStatus { Locked, Busy, Unavailable };
-LockStatus lockFolder(const char *folder);
+// is made for it. Busy: another norvex run holds it. Foreign: another
+// program holds the system's lock on the folder. Unavailable: the system
+// has no such lock there (why says what it answered), and the run goes on
+// without one.
+enum class LockStatus { Locked, Busy, Foreign, Unavailable };
+LockStatus lockFolder(const char *folder, std::string &why);
 
 // A file in a folder whose name equals the given one, letter case aside:
 // its name as stored, its size, and whether it is a plain file.

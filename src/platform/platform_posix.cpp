@@ -24,6 +24,9 @@
 #include <iconv.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <cstddef>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -220,27 +223,79 @@ bool sameFile(const char *first, const char *second) {
            one.st_ino == two.st_ino;
 }
 
-FolderStatus makeFolders(const char *path) {
+std::string folderName(const char *folder) {
+    std::string name(folder);
+    while (name.size() > 1 && (name.back() == '\\' || name.back() == '/'))
+        name.pop_back();
+    return name;
+}
+
+FolderStatus makeFolders(const char *path, std::vector<std::string> &made) {
     std::string native = nativePath(path);
+    auto make = [&](const std::string &folder) {
+        if (::mkdir(folder.c_str(), 0777) == 0) made.push_back(folder);
+    };
     for (std::size_t at = native.find('/', 1); at != std::string::npos;
          at = native.find('/', at + 1)) {
-        ::mkdir(native.substr(0, at).c_str(), 0777);
+        make(native.substr(0, at));
     }
-    ::mkdir(native.c_str(), 0777);
+    make(native);
     struct stat info {};
     if (::stat(native.c_str(), &info) != 0) return FolderStatus::Failed;
     return S_ISDIR(info.st_mode) ? FolderStatus::Ready : FolderStatus::NotAFolder;
 }
 
-LockStatus lockFolder(const char *folder) {
+bool removeFolder(const char *path) { return ::rmdir(nativePath(path).c_str()) == 0; }
+
+namespace {
+
+// Holds a name that only norvex runs use for the folder (an abstract
+// socket, which the system drops with the process), so that a run can tell
+// another norvex run from another program holding the folder's lock.
+// Unknown where the system has no such names.
+enum class RunMark { Taken, Held, Unknown };
+RunMark markRun(const struct stat &folder) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return RunMark::Unknown;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                               "norVex-folder-%llx-%llx",
+                               static_cast<unsigned long long>(folder.st_dev),
+                               static_cast<unsigned long long>(folder.st_ino));
+    socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    // Kept open to the end of the process.
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0) return RunMark::Taken;
+    int error = errno;
+    ::close(fd);
+    return error == EADDRINUSE ? RunMark::Held : RunMark::Unknown;
+}
+
+} // namespace
+
+LockStatus lockFolder(const char *folder, std::string &why) {
     std::string path = nativePath(folder);
     // Kept open to the end of the process, which releases the lock.
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return LockStatus::Unavailable;
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return LockStatus::Unavailable;
+    }
+    RunMark mark = markRun(info);
+    if (mark == RunMark::Held) {
+        ::close(fd);
+        return LockStatus::Busy;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockStatus::Locked;
     int error = errno;
     ::close(fd);
-    return error == EWOULDBLOCK ? LockStatus::Busy : LockStatus::Unavailable;
+    if (error != EWOULDBLOCK) {
+        why = std::strerror(error);
+        return LockStatus::Unavailable;
+    }
+    return mark == RunMark::Taken ? LockStatus::Foreign : LockStatus::Busy;
 }
 
 bool os::describeExisting(const char *, const std::string &indexName, const std::string &stored,

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -144,6 +146,41 @@ TEST_F(PlatformTest, WorkingFileHasNoNameUntilPublished) {
     EXPECT_EQ(readFile("temp.csv", 64), "kept");
 }
 #endif
+
+// A folder is locked by its one name: another spelling of it (a separator
+// at the end, "." in it) finds the lock taken. The second look comes from
+// another thread, as a lock taken twice by one thread would be its own.
+TEST_F(PlatformTest, LockHoldsForEverySpellingOfTheFolder) {
+    fs::create_directories(folder_ / "locked");
+    std::string why;
+    ASSERT_EQ(platform::lockFolder(platform::folderName(at("locked").c_str()).c_str(), why),
+              platform::LockStatus::Locked)
+        << why;
+    for (std::string spelling : {at("locked") + "\\", at("locked") + "\\\\",
+                                 at("locked\\.") + "\\", at("locked\\..\\locked")}) {
+        platform::LockStatus second = platform::LockStatus::Locked;
+        std::thread other([&] {
+            second = platform::lockFolder(platform::folderName(spelling.c_str()).c_str(), why);
+        });
+        other.join();
+        EXPECT_EQ(second, platform::LockStatus::Busy) << spelling;
+    }
+}
+
+// Folders are made on the way to the one asked for, and each that was made
+// is told, so that a run that fails can remove them again.
+TEST_F(PlatformTest, FoldersMadeAreTold) {
+    std::vector<std::string> made;
+    std::string deep = at("a\\b\\c");
+    ASSERT_EQ(platform::makeFolders(deep.c_str(), made), platform::FolderStatus::Ready);
+    EXPECT_EQ(made.size(), 3u);
+    made.clear();
+    ASSERT_EQ(platform::makeFolders(at("a\\b\\d").c_str(), made), platform::FolderStatus::Ready);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(platform::removeFolder(made[0].c_str()));
+    EXPECT_FALSE(platform::removeFolder(at("a").c_str())) << "a folder that holds one stays";
+    EXPECT_TRUE(fs::is_directory(folder_ / "a" / "b" / "c"));
+}
 
 // The stamp of a file that nobody touches stays; writing changes it.
 TEST_F(PlatformTest, StampShowsAChange) {

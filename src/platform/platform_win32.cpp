@@ -258,7 +258,28 @@ bool sameFile(const char *first, const char *second) {
            one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
 }
 
-FolderStatus makeFolders(const char *path) {
+std::string folderName(const char *folder) {
+    std::wstring given = wideOf(folder);
+    DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    DWORD length = needed == 0 ? 0 : GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return folder;
+    full.resize(length);
+    // A root keeps its separator: "C:\", "\\server\share\".
+    std::size_t root = 3;
+    if (full.rfind(L"\\\\", 0) == 0) {
+        std::size_t server = full.find(L'\\', 2);
+        std::size_t share = server == std::wstring::npos ? server : full.find(L'\\', server + 1);
+        root = share == std::wstring::npos ? full.size() : share + 1;
+    }
+    while (full.size() > root && full.back() == L'\\')
+        full.pop_back();
+    return utf8OfWide(full.c_str());
+}
+
+bool removeFolder(const char *path) { return RemoveDirectoryW(widePath(path).c_str()); }
+
+FolderStatus makeFolders(const char *path, std::vector<std::string> &made) {
     std::wstring full = widePath(path);
     // The folders below the root: after "\\?\C:\" or "\\?\UNC\server\share\"
     // (a path that did not become a full one is made as it is).
@@ -268,17 +289,20 @@ FolderStatus makeFolders(const char *path) {
     } else if (full.rfind(L"\\\\?\\", 0) == 0) {
         start = full.find(L'\\', 4);
     }
+    auto make = [&](const std::wstring &folder) {
+        if (CreateDirectoryW(folder.c_str(), nullptr)) made.push_back(utf8OfWide(folder.c_str()));
+    };
     for (std::size_t at = start == std::wstring::npos ? start : full.find(L'\\', start + 1);
          at != std::wstring::npos; at = full.find(L'\\', at + 1)) {
-        CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+        make(full.substr(0, at));
     }
-    CreateDirectoryW(full.c_str(), nullptr);
+    make(full);
     DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return FolderStatus::Failed;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderStatus::Ready : FolderStatus::NotAFolder;
 }
 
-LockStatus lockFolder(const char *folder) {
+LockStatus lockFolder(const char *folder, std::string &why) {
     // A named mutex for the folder's full path, letter case aside: the
     // system closes it with the process, however that ends.
     std::wstring path = widePath(*folder == 0 ? "." : folder);
@@ -287,12 +311,19 @@ LockStatus lockFolder(const char *folder) {
                   static_cast<unsigned long long>(foldedNameHash(utf8OfWide(path.c_str()))));
     std::wstring name = L"Global\\norVex-folder-" + wideOf(hex);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr)
-        return GetLastError() == ERROR_ACCESS_DENIED ? LockStatus::Busy : LockStatus::Unavailable;
+    if (mutex == nullptr) {
+        // Another user's run made the mutex, and this one may not open it.
+        if (GetLastError() == ERROR_ACCESS_DENIED) return LockStatus::Busy;
+        why = "the system made no lock: error " + std::to_string(GetLastError());
+        return LockStatus::Unavailable;
+    }
     DWORD waited = WaitForSingleObject(mutex, 0);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return LockStatus::Locked;
+    DWORD error = GetLastError();
     CloseHandle(mutex);
-    return waited == WAIT_TIMEOUT ? LockStatus::Busy : LockStatus::Unavailable;
+    if (waited == WAIT_TIMEOUT) return LockStatus::Busy;
+    why = "the system made no lock: error " + std::to_string(error);
+    return LockStatus::Unavailable;
 }
 
 bool os::describeExisting(const char *name, const std::string &, const std::string &,
