@@ -14,8 +14,9 @@ namespace {
 // output, exit code and files, byte for byte.
 class DifferentialTest : public testing::Test {
   public:
-    DifferentialTest(std::uint64_t lines, std::uint64_t seed, ListingStyle style)
-        : lines_(lines), seed_(seed), style_(style) {}
+    DifferentialTest(std::uint64_t lines, std::uint64_t seed, ListingStyle style,
+                     std::vector<std::string> switches)
+        : lines_(lines), seed_(seed), style_(style), switches_(std::move(switches)) {}
 
     void TestBody() override {
         fs::path root = scratchFolder();
@@ -29,22 +30,47 @@ class DifferentialTest : public testing::Test {
 
         fs::path referenceCaptures = root / "reference-captures";
         fs::create_directories(referenceCaptures);
-        Outcome reference = runProgram({options.referenceProgram, listing}, {}, expectedWork,
-                                       referenceCaptures, "");
-        Outcome outcome = runProgram({options.program, listing}, {}, work, root);
+        std::vector<std::string> referenceArgs = {options.referenceProgram, listing};
+        std::vector<std::string> args = {options.program, listing};
+        referenceArgs.insert(referenceArgs.end(), switches_.begin(), switches_.end());
+        args.insert(args.end(), switches_.begin(), switches_.end());
+        Outcome reference = runProgram(referenceArgs, {}, expectedWork, referenceCaptures, "");
+        Outcome outcome = runProgram(args, {}, work, root);
 
         SCOPED_TRACE("generated listing of " + std::to_string(lines_) + " lines, seed " +
                      std::to_string(seed_));
         ASSERT_EQ(reference.exitCode, 0);
         expectConsole(outcome, reference.exitCode, reference.out, reference.err);
         expectFiles(filesBelow(expectedWork), filesBelow(work));
+        if (style_.versionInfo) expectEveryLineBreak(work, listing);
         removeUnlessFailed(root);
     }
 
   private:
+    // Both builds could lose the same bytes: the records' line breaks, CR
+    // LF in code units, are counted against the listing's (each file
+    // repeats the header's one).
+    void expectEveryLineBreak(const fs::path &work, const std::string &listing) const {
+        const std::string lineBreak =
+            style_.bigEndian ? std::string("\0\r\0\n", 4) : std::string("\r\0\n\0", 4);
+        auto count = [&](const std::string &bytes) {
+            std::size_t found = 0;
+            for (std::size_t at = bytes.find(lineBreak); at != std::string::npos;
+                 at = bytes.find(lineBreak, at + 2))
+                found += at % 2 == 0;
+            return found;
+        };
+        std::size_t written = 0;
+        for (const auto &[name, bytes] : filesBelow(work)) {
+            if (name != listing) written += count(bytes) - 1;
+        }
+        EXPECT_EQ(written, count(support::readFile(work / listing)) - 1);
+    }
+
     std::uint64_t lines_;
     std::uint64_t seed_;
     ListingStyle style_;
+    std::vector<std::string> switches_;
 };
 
 } // namespace
@@ -54,14 +80,23 @@ void registerDifferentialTests() {
         const char *name;
         std::uint64_t seed;
         ListingStyle style;
+        std::vector<std::string> switches;
     };
-    const Listing listings[] = {{"GeneratedListing", 1, {}},
-                                {"InternationalNames", 2, {true, false}},
-                                {"InternationalNamesInUtf16", 3, {true, true}}};
+    ListingStyle records;
+    records.utf16 = records.quoted = records.versionInfo = true;
+    ListingStyle recordsBigEndian = records;
+    recordsBigEndian.bigEndian = true;
+    const Listing listings[] = {
+        {"GeneratedListing", 1, {}, {}},
+        {"InternationalNames", 2, {true, false}, {}},
+        {"InternationalNamesInUtf16", 3, {true, true}, {}},
+        {"MultiLineRecordsInUtf16LE", 4, records, {"/COLUMN:FullName"}},
+        {"MultiLineRecordsInUtf16BE", 5, recordsBigEndian, {"/COLUMN:FullName"}}};
     for (const Listing &listing : listings) {
         testing::RegisterTest("Differential", listing.name, nullptr, nullptr, __FILE__, __LINE__,
                               [listing]() -> testing::Test * {
-                                  return new DifferentialTest(6000, listing.seed, listing.style);
+                                  return new DifferentialTest(6000, listing.seed, listing.style,
+                                                              listing.switches);
                               });
     }
 }

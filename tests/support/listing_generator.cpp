@@ -84,6 +84,17 @@ std::string directoryName(Random &random, const ListingStyle &style) {
     return name;
 }
 
+// The text's UTF-16 code units, in either byte order.
+std::string unitsOf(const std::string &text, bool bigEndian) {
+    std::string units;
+    for (char16_t unit : utf16Of(text)) {
+        char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        units += bigEndian ? high : low;
+        units += bigEndian ? low : high;
+    }
+    return units;
+}
+
 } // namespace
 
 bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint64_t seed,
@@ -122,8 +133,12 @@ bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint
     if (out == nullptr) return false;
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
-    if (style.utf16) std::fwrite("\xFF\xFE", 1, 2, out);
-    if (style.quoted) std::fputs("\"FullName\",\"Length\",\"LastWriteTime\"\r\n", out);
+    std::string header;
+    if (style.utf16) header = style.bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    std::string fields = "\"FullName\",\"Length\",\"LastWriteTime\"";
+    if (style.versionInfo) fields += ",\"VersionInfo\"";
+    if (style.quoted) header += style.utf16 ? unitsOf(fields + "\r\n", style.bigEndian) : fields + "\r\n";
+    std::fwrite(header.data(), 1, header.size(), out);
     std::string line;
     std::string units;
     for (std::uint64_t i = 0; i < lineCount; ++i) {
@@ -140,17 +155,22 @@ bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint
         line += std::to_string(random.below(50000000));
         line += quote;
         char date[24];
-        std::snprintf(date, sizeof date, ",%s20%02d-%02d-%02d%s\r\n", quote,
+        std::snprintf(date, sizeof date, ",%s20%02d-%02d-%02d%s", quote,
                       static_cast<int>(10 + random.below(15)),
                       static_cast<int>(1 + random.below(12)),
                       static_cast<int>(1 + random.below(28)), quote);
         line += date;
+        if (style.versionInfo) {
+            line += ",\"File:             x";
+            line += std::to_string(i);
+            line += "\r\nFileVersion:      1.";
+            line += std::to_string(random.below(100));
+            if (random.below(2) == 0) line += "\r\nLanguage:         Deutsch (Österreich)";
+            line += '"';
+        }
+        line += "\r\n";
         if (style.utf16) {
-            units.clear();
-            for (char16_t unit : utf16Of(line)) {
-                units += static_cast<char>(unit & 0xFF);
-                units += static_cast<char>(unit >> 8);
-            }
+            units = unitsOf(line, style.bigEndian);
             std::fwrite(units.data(), 1, units.size(), out);
         } else {
             std::fwrite(line.data(), 1, line.size(), out);

@@ -15,13 +15,17 @@
 // case. utf16: the listing in UTF-16LE with a byte-order mark. japanese:
 // half the directory names in Japanese, in UTF-8 or, with shiftJis, in code
 // page 932 (the same paths either way). quoted: a header line and every
-// field quoted, as PowerShell's Export-Csv writes them.
+// field quoted, as PowerShell's Export-Csv writes them; with versionInfo, a
+// fourth field of two or three lines in every record, as PowerShell 5.1's
+// VersionInfo. bigEndian: UTF-16 in big-endian order.
 struct ListingStyle {
     bool international = false;
     bool utf16 = false;
     bool japanese = false;
     bool shiftJis = false;
     bool quoted = false;
+    bool versionInfo = false;
+    bool bigEndian = false;
 };
 bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint64_t seed,
                      ListingStyle style = {});
