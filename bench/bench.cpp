@@ -47,7 +47,8 @@ fs::path caseVariantListing(const fs::path &dir, std::size_t groups) {
 // The peer: what a Linux user would write instead of the tool, a sort and
 // an awk script that append each line to its folder's file, created in
 // place (a crash leaves a short file under a group's name).
-const char PEER_SCRIPT[] = R"(LC_ALL=C sort -s -f -t '\' -k2 "$1" | LC_ALL=C awk -F'\\' -v out="$2" '
+const char PEER_SCRIPT[] =
+    R"(LC_ALL=C sort -s -f -t '\' -k2 "$1" | LC_ALL=C awk -F'\\' -v out="$2" '
 { sub(/\r$/, ""); n = split($0, c, "\\"); key = c[n-1];
   if (NR > 1 && key != prev) { close(f) }
   if (NR == 1 || key != prev) { name = "Disc"; for (i = 2; i < n; i++) name = name "_" c[i]; f = out "/" name ".csv" }

@@ -36,6 +36,9 @@ struct RunOptions {
     bool column() const { return columnNumber != 0 || !columnName.empty(); }
     // /BOM: the files of a UTF-8 listing start with the UTF-8 mark.
     bool bom = false;
+    // /DEPTH:n: a group is a folder's first n pieces, its whole subtree;
+    // 0 for one group for every folder.
+    std::size_t depth = 0;
 };
 extern RunOptions runOptions;
 

@@ -36,6 +36,8 @@ constexpr const char *USAGE_PIECES[] = {
     "  /BOM = Start the files of a UTF-8 listing with a byte-order mark (Excel).\n",
     "  /OUT:folder = Write the output files into that folder (made when missing)\n",
     "           instead of the current one.\n",
+    "  /DEPTH:n = One file for each folder n levels below the drive, holding\n",
+    "           its files and those of all its subfolders.\n",
     "\n",
     "Description:\n",
     "  norVex cuts am existing csv file into smaller csv files by looking\n",
@@ -82,6 +84,18 @@ bool takeOutputFolder(const std::string &folder) {
     return true;
 }
 
+// How many folders deep the groups go: a whole number from 1.
+bool takeDepth(const std::string &digits) {
+    std::string_view text = trimmed(digits);
+    bool number = !text.empty() && text.size() <= 9 &&
+                  text.find_first_not_of("0123456789") == std::string_view::npos &&
+                  text.find_first_not_of('0') != std::string_view::npos;
+    if (text.empty()) return fail("/DEPTH needs a number of folders from 1, as in /DEPTH:2.");
+    if (!number) return fail("depth ", shownName(digits), " is no whole number from 1.");
+    runOptions.depth = std::stoul(std::string(text));
+    return true;
+}
+
 // A column by its header name, or by its number from 1.
 bool takeColumn(const std::string &column) {
     runOptions.columnName.clear();
@@ -121,6 +135,8 @@ bool parseSwitches(const std::vector<std::string> &arguments) {
             if (!takeColumn(value)) return false;
         } else if (switchValue(argument, "/out", value)) {
             if (!takeOutputFolder(value)) return false;
+        } else if (switchValue(argument, "/depth", value) || word == "/depth") {
+            if (!takeDepth(value)) return false;
         }
     }
     return true;
@@ -154,7 +170,7 @@ int runTool(std::vector<std::string> arguments) {
         return finish(1);
     }
     std::string &name = arguments[1];
-    bool succeeded = loadInput(name) && splitInput(name);
+    bool succeeded = loadInput(name) && splitInput(name, runOptions);
     if (succeeded) writeEndWarnings();
     if (!succeeded) removeMadeFolders();
     platform::releaseBytes(lineBuffer);

@@ -1,6 +1,7 @@
 #include "input/line_store.h"
 
 #include "input/csv_records.h"
+#include "input/grouping.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -14,59 +15,15 @@ LineStore lineStore;
 
 namespace {
 
-// Where the key starts: the first backslash that is a character of its
-// own; null for a line without one.
+// Where the key starts; null for a line without a folder.
 const char *keyStart(const char *line, const CodePage *doubleByte) {
-    const char *backslash = std::strchr(line, '\\');
-    if (doubleByte == nullptr) return backslash;
-    while (backslash != nullptr && isSecondByte(line, backslash, *doubleByte))
-        backslash = std::strchr(backslash + 1, '\\');
-    return backslash;
-}
-
-// Eight key bytes, folded, from the key's byte 1 + 8 * depth (byte 0 is the
-// backslash every key starts with), in an integer that compares as the bytes
-// do; zeros past the key's end, which sort before every byte a line can hold.
-std::uint64_t keyWord(const char *line, std::size_t depth) {
-    const char *key = std::strchr(line, '\\') + 1 + 8 * depth;
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8 && key[i] != '\0'; ++i) {
-        word |= static_cast<std::uint64_t>(foldAsciiCase(static_cast<unsigned char>(key[i])))
-                << (56 - 8 * i);
-    }
-    return word;
-}
-
-// The same in a double-byte code page, where only the letters that are
-// characters of their own are folded: a second byte is compared as it is.
-std::uint64_t doubleByteKeyWord(const char *line, std::size_t depth, const CodePage &page) {
-    const char *key = keyStart(line, &page) + 1;
-    const char *from = key + 8 * depth;
-    bool second = isSecondByte(key, from, page);
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8 && from[i] != '\0'; ++i) {
-        auto byte = static_cast<unsigned char>(from[i]);
-        if (second) {
-            second = false;
-        } else {
-            second = page.leads(byte);
-            byte = foldAsciiCase(byte);
-        }
-        word |= static_cast<std::uint64_t>(byte) << (56 - 8 * i);
-    }
-    return word;
+    return orderKeyStart(line, doubleByte);
 }
 
 // The key ends within these eight bytes: nothing past them to compare.
 bool wordEndsTheKey(std::uint64_t word) { return (word & 0xFF) == 0; }
 
 } // namespace
-
-std::optional<std::string_view> sortKeyOf(std::string_view line, const CodePage *doubleByte) {
-    std::size_t backslash = findSeparator(line, '\\', 0, doubleByte);
-    if (backslash == std::string_view::npos) return std::nullopt;
-    return line.substr(backslash);
-}
 
 namespace {
 
@@ -88,9 +45,7 @@ void stopIfInterrupted() {
 }
 
 void sortInPieces(std::vector<StoredLine> &lines, std::size_t first, std::size_t end) {
-    auto at = [&](std::size_t index) {
-        return lines.begin() + static_cast<std::ptrdiff_t>(index);
-    };
+    auto at = [&](std::size_t index) { return lines.begin() + static_cast<std::ptrdiff_t>(index); };
     if (end - first <= SORT_PIECE_LINES) {
         std::sort(at(first), at(end), byWordThenOffset);
         return;
@@ -118,11 +73,8 @@ void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &
         if (i + PREFETCH_DISTANCE < run.end) {
             __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
         }
-        const char *line = text + lines[i].begin;
-        if constexpr (DoubleByte)
-            lines[i].sortWord = doubleByteKeyWord(line, run.depth, *doubleByte);
-        else
-            lines[i].sortWord = keyWord(line, run.depth);
+        const char *key = keyStart(text + lines[i].begin, DoubleByte ? doubleByte : nullptr);
+        lines[i].sortWord = orderWord(key, run.depth, DoubleByte ? doubleByte : nullptr);
     }
     sortInPieces(lines, run.first, run.end);
 }
@@ -327,15 +279,47 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
     std::size_t count = static_cast<std::size_t>(std::count(start, end, '\n'));
     if (start < end && end[-1] != '\n') ++count;
     lines_.reserve(count);
+    const CodePage *doubleByte = doubleByteOf(encoding_);
+    bool emptyPieces = false;
     while (lines_.size() < count) {
         if ((lines_.size() & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
         char *stop = static_cast<char *>(std::memchr(start, '\n', end + 1 - start));
         std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
         bytes[kept.data() - bytes + kept.size()] = '\0';
-        lines_.push_back({static_cast<std::uint64_t>(kept.data() - bytes), 0});
+        lines_.push_back({static_cast<std::uint64_t>(kept.data() - bytes), kept.size()});
+        emptyPieces = emptyPieces || hasEmptyPiece(kept, doubleByte);
         start = stop + 1;
     }
-    order_.start(bytes, lines_, doubleByteOf(encoding_));
+    if (emptyPieces) {
+        orderByCleanPaths(bytes);
+        return;
+    }
+    order_.start(bytes, lines_, doubleByte);
+    keyless_ = order_.keyless();
+}
+
+void LineStore::orderByCleanPaths(const char *bytes) {
+    // The lines become records whose paths, without empty pieces, are
+    // ordered apart from them, as those of a path column are.
+    const CodePage *doubleByte = doubleByteOf(encoding_);
+    records_ = std::move(lines_);
+    keyOrder_.clear();
+    pathLengths_.clear();
+    keyOrder_.reserve(records_.size());
+    pathLengths_.reserve(records_.size());
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        auto number = static_cast<std::uint32_t>(i);
+        keys_.append(reinterpret_cast<const char *>(&number), sizeof number);
+        const std::size_t keyStart = keys_.size();
+        appendWithoutEmptyPieces({bytes + records_[i].begin, records_[i].sortWord}, doubleByte,
+                                 keys_);
+        keyOrder_.push_back({keyStart, 0});
+        pathLengths_.push_back(static_cast<std::uint32_t>(keys_.size() - keyStart));
+        keys_ += '\0';
+    }
+    lines_.assign(records_.size(), StoredLine{});
+    paths_.resize(records_.size());
+    order_.start(keys_.data(), keyOrder_, doubleByte);
     keyless_ = order_.keyless();
 }
 
@@ -370,6 +354,14 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
             while (keys_.size() > keyStart + field.quotedBytes &&
                    isTrimmable(static_cast<unsigned char>(keys_.back())))
                 keys_.pop_back();
+        }
+        if (hasEmptyPiece({keys_.data() + keyStart, keys_.size() - keyStart},
+                          doubleByteOf(encoding_))) {
+            std::string clean;
+            appendWithoutEmptyPieces({keys_.data() + keyStart, keys_.size() - keyStart},
+                                     doubleByteOf(encoding_), clean);
+            keys_.resize(keyStart);
+            keys_ += clean;
         }
         records_.push_back({first, last - first});
         keyOrder_.push_back({keyStart, 0});

@@ -109,6 +109,8 @@ class LineStore {
 
   private:
     void registerLines(char *bytes, char *start, char *end);
+    // Orders the registered lines by their paths without empty pieces.
+    void orderByCleanPaths(const char *bytes);
     std::size_t registerRecords(char *bytes, char *start, char *end, const ListingLayout &layout);
     // Gives the newly ordered lines their lengths, or their records.
     void finishLines(std::size_t to);
@@ -141,20 +143,12 @@ constexpr std::size_t PREFETCH_DISTANCE = 16;
 // The process-wide store, filled once by loading and only read afterwards.
 extern LineStore lineStore;
 
-// The text from the line's first backslash (inclusive) to its end; none for a
-// line without a backslash. In a double-byte code page (doubleByte not
-// null), a second byte is never the backslash. The store finds keys on its
-// own; this is the key as the tests' plain definition of the order sees it.
-std::optional<std::string_view> sortKeyOf(std::string_view line,
-                                          const CodePage *doubleByte = nullptr);
-
-// The store's order: lines without a key first, in reading order; then by
-// key, byte by byte with A to Z folded to lower case, bytes compared
-// unsigned, a proper prefix first; equal keys keep reading order. lines come in reading
-// order and point into text, where each line is zero-terminated. In a
-// double-byte code page only the letters that are characters of their own
-// are folded, and every pair is whole (no lone lead byte ends a line).
-// Returns how many lines have no key. The store orders a step at a time
+// The store's order: lines without a folder first, in reading order; then
+// by the order's key (orderKeyOf in input/grouping.h), bytes compared
+// unsigned, a proper prefix first; equal keys keep reading order. lines
+// come in reading order and point into text, where each line is
+// zero-terminated and holds no empty piece. Returns how many lines have no
+// folder. The store orders a step at a time
 // (KeyOrder); this orders whole, for the tests and fuzzers that check it.
 std::size_t orderLines(const char *text, std::vector<StoredLine> &lines,
                        const CodePage *doubleByte = nullptr);

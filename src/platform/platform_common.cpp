@@ -105,8 +105,7 @@ FolderIndex::Names &FolderIndex::namesIn(std::string_view folder) {
     last_ = &*entry;
     if (fresh) {
         Names &names = entry->second;
-        listFolder(entry->first,
-                   [&](std::string_view name) { names.emplace(keyOf(name), name); });
+        listFolder(entry->first, [&](std::string_view name) { names.emplace(keyOf(name), name); });
     }
     return entry->second;
 }

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +22,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <iconv.h>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <cstddef>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -259,10 +259,10 @@ RunMark markRun(const struct stat &folder) {
     if (fd < 0) return RunMark::Unknown;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
-                               "norVex-folder-%llx-%llx",
-                               static_cast<unsigned long long>(folder.st_dev),
-                               static_cast<unsigned long long>(folder.st_ino));
+    int length =
+        std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "norVex-folder-%llx-%llx",
+                      static_cast<unsigned long long>(folder.st_dev),
+                      static_cast<unsigned long long>(folder.st_ino));
     socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
     // Kept open to the end of the process.
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0) return RunMark::Taken;
@@ -336,10 +336,12 @@ class EarlyFlush {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+
   private:
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
+        while (
+            !wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
             lock.unlock();
             ::syncfs(fd_);
             lock.lock();

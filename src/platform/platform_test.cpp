@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 #ifndef _WIN32
 #include <fcntl.h>
 #endif
@@ -156,8 +156,8 @@ TEST_F(PlatformTest, LockHoldsForEverySpellingOfTheFolder) {
     ASSERT_EQ(platform::lockFolder(platform::folderName(at("locked").c_str()).c_str(), why),
               platform::LockStatus::Locked)
         << why;
-    for (std::string spelling : {at("locked") + "\\", at("locked") + "\\\\",
-                                 at("locked\\.") + "\\", at("locked\\..\\locked")}) {
+    for (std::string spelling : {at("locked") + "\\", at("locked") + "\\\\", at("locked\\.") + "\\",
+                                 at("locked\\..\\locked")}) {
         platform::LockStatus second = platform::LockStatus::Locked;
         std::thread other([&] {
             second = platform::lockFolder(platform::folderName(spelling.c_str()).c_str(), why);

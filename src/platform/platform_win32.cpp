@@ -7,9 +7,9 @@
 #include "platform/faults.h"
 #include "platform/platform_common.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>

@@ -34,8 +34,8 @@ void reportTokenized(std::size_t count, std::string_view ending) {
 
 } // namespace
 
-GroupSource::GroupSource(std::string prefix)
-    : prefix_(std::move(prefix)), readyLimit_(READY_GROUPS) {
+GroupSource::GroupSource(std::string prefix, std::size_t depth)
+    : prefix_(std::move(prefix)), depth_(depth), readyLimit_(READY_GROUPS) {
     bool started = false;
     if (lineStore.size() >= PARALLEL_LINES) {
         try {
@@ -64,7 +64,7 @@ GroupSource::~GroupSource() {
 }
 
 void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
-    splitComponents(lineStore.path(end - 1), '\\', naming_, doubleByteOf(lineStore.encoding()));
+    namePiecesOf(lineStore.path(end - 1), doubleByteOf(lineStore.encoding()), depth_, naming_);
     PreparedGroup group;
     group.end = end;
     group.parts = outputNameOf(prefix_, naming_, end - nextFirst_, lineStore.encoding());
@@ -77,7 +77,7 @@ void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
 void GroupSource::prepare() {
     try {
         const std::size_t size = lineStore.size();
-        GroupBoundary boundary(doubleByteOf(lineStore.encoding()));
+        GroupBoundary boundary(doubleByteOf(lineStore.encoding()), depth_);
         std::size_t k = 0, named = 0, room = readyLimit_;
         std::deque<PreparedGroup> batch;
         // The tokenizing never waits for the writer: its reports, and the

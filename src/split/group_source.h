@@ -3,6 +3,7 @@
 // the writing, so that one core prepares while the other creates files.
 #pragma once
 
+#include "input/grouping.h"
 #include "split/output_name.h"
 
 #include <condition_variable>
@@ -31,7 +32,8 @@ struct PreparedGroup {
 // messages (a failure says what came before it in the order it came).
 class GroupSource {
   public:
-    explicit GroupSource(std::string prefix);
+    // depth: as /DEPTH gives it, 0 for one group for every folder.
+    GroupSource(std::string prefix, std::size_t depth);
     ~GroupSource();
     GroupSource(const GroupSource &) = delete;
     GroupSource &operator=(const GroupSource &) = delete;
@@ -56,6 +58,7 @@ class GroupSource {
     void finishReports();
 
     const std::string prefix_;
+    const std::size_t depth_;
     // Shared between the two threads, under the mutex:
     std::mutex mutex_;
     std::condition_variable groupsReady_;
@@ -71,7 +74,7 @@ class GroupSource {
     std::vector<std::size_t> ends_;
     std::size_t readyLimit_; // how many named groups may wait for the writer
     std::size_t nextFirst_ = 0;
-    PathComponentList naming_; // the components of the last line of the group being named
+    std::vector<std::string_view> naming_; // the pieces naming the group being named
     // The writer's own:
     std::deque<PreparedGroup> taken_;
     std::size_t readyEnd_ = 0;

@@ -60,6 +60,8 @@ class ContentHash {
 using ByNumber = std::multimap<std::size_t, std::string>;
 
 struct SplitRun {
+    explicit SplitRun(const RunOptions &runOptions) : options(runOptions) {}
+    const RunOptions &options;
     std::string prefix;
     std::size_t total = 0;
     std::size_t written = 0; // lines in finished files, written or already present
@@ -583,7 +585,7 @@ bool failOutOfMemory(SplitRun &run) {
 bool splitAll(SplitRun &run) {
     run.block.reset(platform::allocateBytes(WRITE_BLOCK_SIZE));
     if (!run.block) throw std::bad_alloc();
-    GroupSource source(run.prefix);
+    GroupSource source(run.prefix, run.options.depth);
     run.source = &source;
     try {
         std::size_t first = 0;
@@ -591,7 +593,7 @@ bool splitAll(SplitRun &run) {
             if (!settleGroup(run, first, group)) return false;
         }
         // Done means on the disk, not only in the system's cache.
-        if (run.filesWritten > 0 && !platform::makeDurable(runOptions.outputFolder.c_str())) {
+        if (run.filesWritten > 0 && !platform::makeDurable(run.options.outputFolder.c_str())) {
             return fail("the system could not confirm that the files written are on the disk; "
                         "check the disk, then run again.");
         }
@@ -607,9 +609,9 @@ bool splitAll(SplitRun &run) {
 
 } // namespace
 
-bool splitInput(const std::string &name) {
+bool splitInput(const std::string &name, const RunOptions &options) {
     if (lineStore.size() == 0) return true;
-    SplitRun run;
+    SplitRun run(options);
     run.prefix = outputPrefixOf(name);
     run.total = lineStore.size();
     if (startsWithDeviceName(run.prefix)) {

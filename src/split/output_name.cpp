@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-OutputName outputNameOf(std::string_view prefix, const PathComponentList &list, std::size_t count,
-                        const ListingEncoding &encoding) {
+OutputName outputNameOf(std::string_view prefix, const std::vector<std::string_view> &pieces,
+                        std::size_t count, const ListingEncoding &encoding) {
     OutputName name;
     name.prefix = prefix;
     name.count = count;
-    for (std::string_view component : namingComponents(list)) {
+    for (std::string_view component : pieces) {
         if (component == ",") continue;
         name.starts.push_back(name.middle.size());
         name.middle += '_';

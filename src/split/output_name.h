@@ -4,7 +4,6 @@
 #pragma once
 
 #include "input/listing_text.h"
-#include "split/path_components.h"
 
 #include <cstddef>
 #include <string>
@@ -15,10 +14,10 @@
 // bytes and NTFS's 255 UTF-16 units alike.
 constexpr std::size_t MAX_NAME_BYTES = 255;
 
-// The parts of a group's output name: the prefix; "_" and each naming
-// component of the group's last line as name text (a component of exactly
-// "," left out, characters a Windows name cannot hold written as '_'); and
-// the line count.
+// The parts of a group's output name: the prefix; "_" and each folder
+// piece that names the group (namePiecesOf of its last line) as name text
+// (a piece of exactly "," left out, characters a Windows name cannot hold
+// written as '_'); and the line count.
 struct OutputName {
     std::string prefix;
     std::string middle;
@@ -26,8 +25,8 @@ struct OutputName {
     std::size_t count = 0;
 };
 
-OutputName outputNameOf(std::string_view prefix, const PathComponentList &list, std::size_t count,
-                        const ListingEncoding &encoding = {});
+OutputName outputNameOf(std::string_view prefix, const std::vector<std::string_view> &pieces,
+                        std::size_t count, const ListingEncoding &encoding = {});
 
 // The name for the given try: prefix, middle, "_<count>", then " (n)" for
 // number n from 2 on, then ".csv". A name that would pass MAX_NAME_BYTES

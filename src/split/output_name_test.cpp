@@ -1,13 +1,21 @@
 #include "split/output_name.h"
 
+#include "input/grouping.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
+// The pieces that name a group whose last line is line.
+std::vector<std::string_view> pieces(std::string_view line) {
+    std::vector<std::string_view> found;
+    namePiecesOf(line, nullptr, 0, found);
+    return found;
+}
+
 // The first try's name.
-std::string buildOutputName(std::string_view prefix, const PathComponentList &list,
-                            std::size_t count) {
-    return candidateName(outputNameOf(prefix, list, count), 1);
+std::string buildOutputName(std::string_view prefix, std::string_view lastLine, std::size_t count) {
+    return candidateName(outputNameOf(prefix, pieces(lastLine), count), 1);
 }
 
 TEST(BuildOutputName, JoinsPrefixComponentsAndCount) {
@@ -30,13 +38,12 @@ TEST(BuildOutputName, JoinsPrefixComponentsAndCount) {
         {"Disc", "D:\\<a>:\"b\"|?*\\c\tx\\f", 12, "Disc__a___b_____c_x_12.csv"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(buildOutputName(c.prefix, splitComponents(c.lastLine, '\\'), c.count), c.expected)
-            << c.lastLine;
+        EXPECT_EQ(buildOutputName(c.prefix, c.lastLine, c.count), c.expected) << c.lastLine;
     }
 }
 
 TEST(CandidateName, NumbersGoBeforeTheExtension) {
-    OutputName name = outputNameOf("Disc", splitComponents("D:\\Pics\\f", '\\'), 1);
+    OutputName name = outputNameOf("Disc", pieces("D:\\Pics\\f"), 1);
     EXPECT_EQ(candidateName(name, 1), "Disc_Pics_1.csv");
     EXPECT_EQ(candidateName(name, 2), "Disc_Pics_1 (2).csv");
     EXPECT_EQ(candidateName(name, 100013), "Disc_Pics_1 (100013).csv");
@@ -46,8 +53,7 @@ TEST(CandidateName, NamesOfACodePageListingAreItsCharacters) {
     ListingEncoding encoding;
     encoding.namesInCodePage = true;
     ASSERT_TRUE(builtInCodePage(850, encoding.codePage));
-    OutputName name =
-        outputNameOf("L", splitComponents("C:\\M\xA3sica\\Caf\x82\\f", '\\'), 2, encoding);
+    OutputName name = outputNameOf("L", pieces("C:\\M\xA3sica\\Caf\x82\\f"), 2, encoding);
     EXPECT_EQ(candidateName(name, 1), "L_M\xC3\xBAsica_Caf\xC3\xA9_2.csv");
 }
 
@@ -85,7 +91,7 @@ TEST(CandidateName, LongNamesAreShortenedByOneRule) {
         {std::string(300, 'p'), "D:\\a\\f", 1, std::string(248, 'p') + "~_1.csv"},
     };
     for (const Case &c : cases) {
-        OutputName name = outputNameOf(c.prefix, splitComponents(c.line, '\\'), 1);
+        OutputName name = outputNameOf(c.prefix, pieces(c.line), 1);
         name.count = 1;
         std::string fitted = candidateName(name, c.number);
         EXPECT_EQ(fitted, c.expected) << c.line;

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -462,13 +462,12 @@ void registerRealConditionTests() {
     using Attack = WorkingFileForeignTest::Attack;
     for (auto [name, attack] : {std::pair{"WorkingFileSwap", Attack::Swap},
                                 std::pair{"WorkingFileWrittenInto", Attack::WriteInto}}) {
-        testing::RegisterTest("RealConditions", name, nullptr, nullptr, __FILE__, __LINE__,
-                              [attack]() -> testing::Test * {
-                                  return new WorkingFileForeignTest(attack);
-                              });
+        testing::RegisterTest(
+            "RealConditions", name, nullptr, nullptr, __FILE__, __LINE__,
+            [attack]() -> testing::Test * { return new WorkingFileForeignTest(attack); });
     }
-    testing::RegisterTest("RealConditions", "ListingRewrittenWhileRead", nullptr, nullptr,
-                          __FILE__, __LINE__,
+    testing::RegisterTest("RealConditions", "ListingRewrittenWhileRead", nullptr, nullptr, __FILE__,
+                          __LINE__,
                           []() -> testing::Test * { return new ListingRewrittenWhileReadTest; });
     testing::RegisterTest("RealConditions", "TwoRunsAndALateFile", nullptr, nullptr, __FILE__,
                           __LINE__,

@@ -3,8 +3,11 @@
 // promises the tool makes about every listing:
 // - every line lands in exactly one group, and the group sizes add up to the
 //   line count;
-// - the order is the stable key order (lines without a key first);
-// - each group is a maximal run of one group key;
+// - the order is the stable order of the plain key (lines without a folder
+//   first);
+// - each group is a maximal run of one folder (the first of its pieces with a
+//   depth, drawn at random as /DEPTH would give it), and every folder is
+//   exactly one group;
 // - each name is the prefix, then components free of path separators and of
 //   bytes a Windows name cannot hold, then "_<count>.csv", in at most 255
 //   bytes.
@@ -22,11 +25,11 @@
 #include "base/process_state.h"
 #include "fuzz_check.h"
 #include "input/csv_records.h"
+#include "input/grouping.h"
 #include "input/line_store.h"
 #include "input/listing_text.h"
 #include "key_order.h"
 #include "split/output_name.h"
-#include "split/path_components.h"
 #include "text/text.h"
 #include "text/unicode.h"
 
@@ -35,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,33 +101,42 @@ std::string validIn(const CodePage &page, const std::uint8_t *data, std::size_t 
     return text;
 }
 
-// The store's order in a double-byte code page, the plain way: the key from
-// the first backslash of its own, compared byte for byte with only the
-// letters of their own folded.
-std::string doubleByteKey(std::string_view line, const CodePage &page) {
-    std::size_t backslash = findSeparator(line, '\\', 0, &page);
-    std::string key;
-    for (std::size_t i = backslash; i < line.size(); ++i) {
-        auto byte = static_cast<unsigned char>(line[i]);
-        if (page.leads(byte)) {
-            key += line.substr(i, 2);
-            ++i;
-        } else {
-            key += static_cast<char>(foldAsciiCase(byte));
-        }
-    }
-    return key;
-}
-
+// The store's order in a double-byte code page, by its plain definition.
 bool doubleByteOrder(const std::string &a, const std::string &b, const CodePage &page) {
-    bool keyA = findSeparator(a, '\\', 0, &page) != std::string::npos;
-    bool keyB = findSeparator(b, '\\', 0, &page) != std::string::npos;
-    if (!keyA || !keyB) return !keyA && keyB;
-    std::string first = doubleByteKey(a, page), second = doubleByteKey(b, page);
+    std::string first = orderKeyOf(a, &page), second = orderKeyOf(b, &page);
+    if (first.empty() || second.empty()) return first.empty() && !second.empty();
     return std::lexicographical_compare(
         first.begin(), first.end(), second.begin(), second.end(), [](char x, char y) {
             return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
         });
+}
+
+// A line's group, the plain way: its folder's pieces (all but the first
+// and the last, empty ones dropped), the first depth of them with a depth,
+// each with its letters of their own folded; "none" for a line without one.
+std::string referenceFolder(std::string_view path, const CodePage *doubleByte, std::size_t depth) {
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t stop = findSeparator(path, '\\', start, doubleByte);
+        if (stop == std::string_view::npos) stop = path.size();
+        std::string piece;
+        for (std::size_t i = start; i < stop; ++i) {
+            auto byte = static_cast<unsigned char>(path[i]);
+            if (doubleByte != nullptr && doubleByte->leads(byte) && i + 1 < stop) {
+                piece += path.substr(i, 2);
+                ++i;
+            } else {
+                piece += static_cast<char>(foldAsciiCase(byte));
+            }
+        }
+        if (!piece.empty()) pieces.push_back(piece);
+        start = stop + 1;
+    }
+    if (pieces.size() < 2) return "none";
+    std::string folder = "folder";
+    for (std::size_t i = 1; i + 1 < pieces.size() && (depth == 0 || i <= depth); ++i)
+        folder += '\0' + pieces[i];
+    return folder;
 }
 
 // A listing with a header and a path column, registered and checked.
@@ -174,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool header = form == 0 && (data[0] & 4) != 0;
     const bool column = form == 0 && (data[0] & 8) != 0;
     const std::size_t field = (data[0] >> 4) & 3;
+    const std::size_t depth = (data[0] >> 6) & 3; // as /DEPTH gives it; 0 for none
     ++data;
     --size;
     quietMode = true;
@@ -250,34 +264,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (store.size() == 0) return 0;
 
-    std::vector<std::size_t> ends = groupEndsOf(store);
-    check(!ends.empty() && ends.back() == store.size());
+    // Where the store's groups end, as the preparing thread finds them.
+    std::vector<std::size_t> ends;
+    GroupBoundary boundary(doubleByte, depth);
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        if (boundary.endsBefore(store.path(k))) ends.push_back(k);
+    }
+    ends.push_back(store.size());
+    // A folder name holding 0x01 or 0x02 (no Windows name can) may sort
+    // among another folder's lines: its groups are then checked but for
+    // being the folder's only one.
+    bool plainNames = true;
+    for (std::size_t k = 0; k < store.size(); ++k)
+        plainNames =
+            plainNames && store.path(k).find_first_of("\x01\x02") == std::string_view::npos;
+    std::set<std::string> folders;
     std::size_t first = 0;
     std::size_t total = 0;
-    PathComponentList list;
+    std::vector<std::string_view> pieces;
     for (std::size_t end : ends) {
         check(end > first);
         total += end - first;
-        splitComponents(store.line(first), '\\', list, doubleByte);
-        std::string key(groupKeyOf(list));
-        for (std::size_t k = first; k < end; ++k) {
-            splitComponents(store.line(k), '\\', list, doubleByte);
-            check(groupKeyOf(list) == key);
-            for (std::string_view component : list.oldestFirst) {
-                auto last = static_cast<unsigned char>(component.back());
-                check(doubleByte == nullptr || !shiftJis.leads(last) ||
-                      isSecondByte(component.data(), component.data() + component.size() - 1,
-                                   shiftJis));
-            }
-        }
-        if (end < store.size()) {
-            splitComponents(store.line(end), '\\', list, doubleByte);
-            check(groupKeyOf(list) != key);
-        }
+        const std::string folder = referenceFolder(store.path(first), doubleByte, depth);
+        for (std::size_t k = first; k < end; ++k)
+            check(referenceFolder(store.path(k), doubleByte, depth) == folder);
+        if (end < store.size())
+            check(referenceFolder(store.path(end), doubleByte, depth) != folder);
+        check(!plainNames || folders.insert(folder).second);
 
-        splitComponents(store.line(end - 1), '\\', list, doubleByte);
+        namePiecesOf(store.path(end - 1), doubleByte, depth, pieces);
+        for (std::string_view piece : pieces) {
+            auto last = static_cast<unsigned char>(piece.back());
+            check(doubleByte == nullptr || !shiftJis.leads(last) ||
+                  isSecondByte(piece.data(), piece.data() + piece.size() - 1, shiftJis));
+        }
         std::string name =
-            candidateName(outputNameOf("Disc", list, end - first, store.encoding()), 1);
+            candidateName(outputNameOf("Disc", pieces, end - first, store.encoding()), 1);
         std::string countPart = "_" + std::to_string(end - first) + ".csv";
         check(name.compare(0, 4, "Disc") == 0);
         check(name.size() >= 4 + countPart.size());

@@ -2,6 +2,7 @@
 // the tests and fuzzers check the store's fast ordering against.
 #pragma once
 
+#include "input/grouping.h"
 #include "input/line_store.h"
 #include "text/text.h"
 
@@ -20,13 +21,13 @@ inline int compareSortKeys(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// The store's order as a predicate for std::stable_sort: lines without a key
-// first, then by key.
+// The store's order as a predicate for std::stable_sort: lines without a
+// folder first, then by the order's key.
 inline bool storeOrder(std::string_view a, std::string_view b) {
-    auto keyA = sortKeyOf(a);
-    auto keyB = sortKeyOf(b);
-    if (!keyA || !keyB) return !keyA && keyB;
-    return compareSortKeys(*keyA, *keyB) < 0;
+    std::string keyA = orderKeyOf(a, nullptr);
+    std::string keyB = orderKeyOf(b, nullptr);
+    if (keyA.empty() || keyB.empty()) return keyA.empty() && !keyB.empty();
+    return compareSortKeys(keyA, keyB) < 0;
 }
 
 } // namespace support

@@ -137,7 +137,8 @@ bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint
     if (style.utf16) header = style.bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     std::string fields = "\"FullName\",\"Length\",\"LastWriteTime\"";
     if (style.versionInfo) fields += ",\"VersionInfo\"";
-    if (style.quoted) header += style.utf16 ? unitsOf(fields + "\r\n", style.bigEndian) : fields + "\r\n";
+    if (style.quoted)
+        header += style.utf16 ? unitsOf(fields + "\r\n", style.bigEndian) : fields + "\r\n";
     std::fwrite(header.data(), 1, header.size(), out);
     std::string line;
     std::string units;

@@ -1,0 +1,141 @@
+#include "input/grouping.h"
+
+#include "input/line_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The listing's lines as the store orders them, cut into its groups, each
+// group's lines joined by " | " and named by its pieces ("" for none).
+struct Grouped {
+    std::vector<std::string> groups;
+    std::vector<std::string> names;
+};
+
+Grouped grouped(const std::string &text, std::size_t depth) {
+    platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
+    std::memcpy(bytes.get(), text.data(), text.size());
+    LineStore store;
+    store.assign(std::move(bytes), text.size(), {});
+    Grouped result;
+    GroupBoundary boundary(nullptr, depth);
+    std::vector<std::string_view> pieces;
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        if (k == 0 || boundary.endsBefore(store.path(k))) {
+            if (k > 0) {
+                namePiecesOf(store.path(k - 1), nullptr, depth, pieces);
+                std::string name;
+                for (std::string_view piece : pieces)
+                    name += "_" + std::string(piece);
+                result.names.push_back(name);
+            }
+            result.groups.emplace_back();
+        } else {
+            result.groups.back() += " | ";
+        }
+        if (k == 0) boundary.endsBefore(store.path(k));
+        result.groups.back() += store.line(k);
+    }
+    if (store.size() > 0) {
+        namePiecesOf(store.path(store.size() - 1), nullptr, depth, pieces);
+        std::string name;
+        for (std::string_view piece : pieces)
+            name += "_" + std::string(piece);
+        result.names.push_back(name);
+    }
+    return result;
+}
+
+// One group for every folder, whatever its name's last piece, however its
+// files and subfolders sort, on whichever drive or server.
+TEST(Grouping, OneGroupForEveryFolder) {
+    struct Case {
+        const char *what;
+        std::string text;
+        std::size_t depth;
+        std::vector<std::string> groups;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"two Camera folders in two backups",
+         "B:\\Backup\\Phone_2024\\DCIM\\Camera\\b.jpg\nB:\\Backup\\Phone_2023\\DCIM\\Camera\\a."
+         "jpg\n",
+         0,
+         {"B:\\Backup\\Phone_2023\\DCIM\\Camera\\a.jpg",
+          "B:\\Backup\\Phone_2024\\DCIM\\Camera\\b.jpg"},
+         {"_Backup_Phone_2023_DCIM_Camera", "_Backup_Phone_2024_DCIM_Camera"}},
+        {"a folder named like its parent",
+         "C:\\repos\\MyApp\\MyApp\\Program.cs\nC:\\repos\\MyApp\\MyApp.sln\n",
+         0,
+         {"C:\\repos\\MyApp\\MyApp.sln", "C:\\repos\\MyApp\\MyApp\\Program.cs"},
+         {"_repos_MyApp", "_repos_MyApp_MyApp"}},
+        {"a folder's files around a subfolder",
+         "D:\\Pics A\\c.jpg\nD:\\Pics\\z.jpg\nD:\\Pics\\Sub\\b.jpg\nD:\\Pics\\a.jpg\n",
+         0,
+         {"D:\\Pics\\a.jpg | D:\\Pics\\z.jpg", "D:\\Pics\\Sub\\b.jpg", "D:\\Pics A\\c.jpg"},
+         {"_Pics", "_Pics_Sub", "_Pics A"}},
+        {"drives, servers and letter case",
+         "\\\\nas2\\photos\\x\\b\nC:\\Photos\\X\\a\n\\\\nas1\\PHOTOS\\x\\c\nD:\\photos\\x\\d\n",
+         0,
+         {"C:\\Photos\\X\\a | \\\\nas2\\photos\\x\\b | \\\\nas1\\PHOTOS\\x\\c | D:\\photos\\x\\d"},
+         {"_photos_x"}},
+        {"no folder, then files at a root, then folders",
+         "D:\\A\\f\nD:\\b.txt\nPath,Size\nC:\\a.txt\nD:\\\n",
+         0,
+         {"Path,Size | D:\\", "C:\\a.txt | D:\\b.txt", "D:\\A\\f"},
+         {"", "", "_A"}},
+        {"empty pieces are no pieces",
+         "D:\\Pics\\\\a\nD:\\\\Pics\\b\\\nD:\\Pics\\Sub\\c\nD:\\Pics\\d\n",
+         0,
+         {"D:\\Pics\\\\a | D:\\\\Pics\\b\\ | D:\\Pics\\d", "D:\\Pics\\Sub\\c"},
+         {"_Pics", "_Pics_Sub"}},
+        {"whole subtrees with a depth",
+         "D:\\Pics\\Set01\\RAW\\a.nef\nD:\\Pics\\Set02\\c\nD:\\Pics\\Set01\\b.jpg\nD:\\Pics\\"
+         "top.jpg\nD:\\Pics\\Set01\\RAW\\x\\d\n",
+         2,
+         {"D:\\Pics\\top.jpg",
+          "D:\\Pics\\Set01\\b.jpg | D:\\Pics\\Set01\\RAW\\a.nef | "
+          "D:\\Pics\\Set01\\RAW\\x\\d",
+          "D:\\Pics\\Set02\\c"},
+         {"_Pics", "_Pics_Set01", "_Pics_Set02"}},
+        {"depth 1",
+         "D:\\Pics\\Set01\\a\nD:\\Music\\b\nD:\\Pics\\c\n",
+         1,
+         {"D:\\Music\\b", "D:\\Pics\\c | D:\\Pics\\Set01\\a"},
+         {"_Music", "_Pics"}},
+    };
+    for (const Case &c : cases) {
+        Grouped got = grouped(c.text, c.depth);
+        EXPECT_EQ(got.groups, c.groups) << c.what;
+        EXPECT_EQ(got.names, c.names) << c.what;
+    }
+}
+
+// The key's bytes, eight at a time, are the plain key's.
+TEST(Grouping, WordsAreThePlainKey) {
+    for (const char *path : {"D:\\Pics\\Set01\\a.jpg,12", "D:\\a.txt", "\\\\nas\\s\\d\\f",
+                             "D:\\a very long folder name indeed\\and another\\file name.txt"}) {
+        std::string key = orderKeyOf(path, nullptr);
+        const char *start = orderKeyStart(path, nullptr);
+        ASSERT_NE(start, nullptr) << path;
+        std::string words;
+        for (std::size_t depth = 0; depth * 8 < key.size(); ++depth) {
+            std::uint64_t word = orderWord(start, depth, nullptr);
+            for (int i = 0; i < 8; ++i) {
+                char byte = static_cast<char>(word >> (56 - 8 * i));
+                if (byte != 0) words += byte;
+            }
+        }
+        EXPECT_EQ(words, key) << path;
+    }
+    EXPECT_EQ(orderKeyOf("D:\\Pics\\Set01\\A.jpg", nullptr), "\x02pics\x02set01\x01"
+                                                             "a.jpg");
+    EXPECT_EQ(orderKeyOf("Path,Size", nullptr), "");
+}
+
+} // namespace
