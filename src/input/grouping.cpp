@@ -92,9 +92,9 @@ bool hasEmptyPiece(std::string_view path, const CodePage *doubleByte) {
                !isSecondByte(path.data() + first, path.data() + at, *doubleByte);
     };
     if (path.back() == SEPARATOR && real(path.size() - 1)) return true;
-    for (std::size_t at = path.find("\\\\", first); at != std::string_view::npos;
-         at = path.find("\\\\", at + 1)) {
-        if (real(at)) return true;
+    // Every line is looked at: a plain loop, no search call for each separator.
+    for (std::size_t at = first; at + 1 < path.size(); ++at) {
+        if (path[at] == SEPARATOR && path[at + 1] == SEPARATOR && real(at)) return true;
     }
     return false;
 }
@@ -113,24 +113,35 @@ void appendWithoutEmptyPieces(std::string_view path, const CodePage *doubleByte,
     }
 }
 
+bool atRoot(const char *key, const CodePage *doubleByte) {
+    return nextSeparator(key + 1, doubleByte) == nullptr;
+}
+
 std::uint64_t orderWord(const char *key, std::size_t depth, const CodePage *doubleByte) {
-    const char *from = key + 8 * depth;
-    bool second = doubleByte != nullptr && depth > 0 && isSecondByte(key, from, *doubleByte);
+    const char *from = key + 1 + 8 * depth;
+    bool second = doubleByte != nullptr && depth > 0 && isSecondByte(key + 1, from, *doubleByte);
     std::uint64_t word = 0;
-    for (int i = 0; i < 8 && from[i] != '\0'; ++i) {
-        auto byte = static_cast<unsigned char>(from[i]);
+    int end = 0;
+    int lastSeparator = -1;
+    for (; end < 8 && from[end] != '\0'; ++end) {
+        auto byte = static_cast<unsigned char>(from[end]);
         if (second) {
             second = false;
         } else if (byte == SEPARATOR) {
-            // The last separator ends the folder: the file's own lines
-            // (0x01) come before those of its subfolders (0x02).
-            byte = nextSeparator(from + i + 1, doubleByte) != nullptr ? 0x02 : 0x01;
+            // Until told otherwise, another separator follows this one.
+            byte = 0x02;
+            lastSeparator = end;
         } else {
             second = doubleByte != nullptr && doubleByte->leads(byte);
             byte = foldAsciiCase(byte);
         }
-        word |= static_cast<std::uint64_t>(byte) << (56 - 8 * i);
+        word |= static_cast<std::uint64_t>(byte) << (56 - 8 * end);
     }
+    // The last separator ends the folder: the file's own lines (0x01) come
+    // before those of its subfolders (0x02). Only the word's last one may
+    // be the line's last; the text after the word tells.
+    if (lastSeparator >= 0 && nextSeparator(from + lastSeparator + 1, doubleByte) == nullptr)
+        word ^= static_cast<std::uint64_t>(0x02 ^ 0x01) << (56 - 8 * lastSeparator);
     return word;
 }
 
@@ -161,6 +172,7 @@ std::string orderKeyOf(std::string_view path, const CodePage *doubleByte) {
 
 std::string_view groupFolderOf(std::string_view key, std::size_t depth,
                                const CodePage *doubleByte) {
+    if (depth == 0 && doubleByte == nullptr) return key.substr(0, key.rfind(SEPARATOR));
     std::size_t last = 0;
     std::size_t cut = std::string_view::npos;
     std::size_t seen = 0;

@@ -38,13 +38,17 @@ bool hasEmptyPiece(std::string_view path, const CodePage *doubleByte);
 // one, none at its end.
 void appendWithoutEmptyPieces(std::string_view path, const CodePage *doubleByte, std::string &out);
 
-// Eight bytes of the order's key from its byte 8 * depth, in an integer that
-// compares as the bytes do: each separator becomes 0x02 where another one
-// follows it and 0x01 where it is the last (before the file name), so that
-// a folder's own lines come before its subfolders and each subfolder comes
-// whole, in name order; ASCII letters are folded (in a double-byte code
-// page only those that are characters of their own); zeros past the key's
-// end. key is what orderKeyStart gave, without empty pieces.
+// The order's key (orderKeyOf) turns each separator into 0x02 where another
+// one follows it and 0x01 where it is the last (before the file name), so
+// that a folder's own lines come before its subfolders and each subfolder
+// comes whole, in name order; ASCII letters are folded (in a double-byte
+// code page only those that are characters of their own). Its byte 0 only
+// tells a file at a root (0x01, atRoot) from a line in a folder (0x02): the
+// store puts the former first and orders each kind by the rest, eight bytes
+// at a time. key is what orderKeyStart gave, without empty pieces.
+bool atRoot(const char *key, const CodePage *doubleByte);
+// Eight bytes of the order's key from its byte 1 + 8 * depth, in an integer
+// that compares as the bytes do; zeros past the key's end.
 std::uint64_t orderWord(const char *key, std::size_t depth, const CodePage *doubleByte);
 
 // The order's key whole, as orderWord gives it eight bytes at a time: the

@@ -123,8 +123,9 @@ TEST(Grouping, WordsAreThePlainKey) {
         std::string key = orderKeyOf(path, nullptr);
         const char *start = orderKeyStart(path, nullptr);
         ASSERT_NE(start, nullptr) << path;
-        std::string words;
-        for (std::size_t depth = 0; depth * 8 < key.size(); ++depth) {
+        EXPECT_EQ(atRoot(start, nullptr), key[0] == '\x01') << path;
+        std::string words(1, key[0]);
+        for (std::size_t depth = 0; depth * 8 + 1 < key.size(); ++depth) {
             std::uint64_t word = orderWord(start, depth, nullptr);
             for (int i = 0; i < 8; ++i) {
                 char byte = static_cast<char>(word >> (56 - 8 * i));

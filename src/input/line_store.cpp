@@ -146,31 +146,45 @@ void KeyOrder::start(const char *text, std::vector<StoredLine> &lines, const Cod
     doubleByte_ = doubleByte;
     pending_.clear();
     const std::size_t end = lines.size();
+    // Lines without a folder first, in reading order; then the files at a
+    // root; then the lines in folders.
     keyless_ = 0;
+    std::size_t rootEnd = 0;
     for (std::size_t i = 0; i < end; ++i) {
-        if (keyStart(text + lines[i].begin, doubleByte) == nullptr)
-            std::swap(lines[keyless_++], lines[i]);
+        if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
+        const char *key = keyStart(text + lines[i].begin, doubleByte);
+        if (key == nullptr) {
+            std::swap(lines[rootEnd], lines[i]);
+            std::swap(lines[keyless_++], lines[rootEnd++]);
+        } else if (atRoot(key, doubleByte)) {
+            std::swap(lines[rootEnd++], lines[i]);
+        }
     }
+    const KeyRun atRoots{keyless_, rootEnd, 0};
+    const KeyRun inFolders{rootEnd, end, 0};
+    sortByWord(text, lines, atRoots, doubleByte);
     // The first eight key bytes of every line are compared up front, on
     // both cores for a large listing: each sorts half the lines, one merge
     // joins them.
-    const KeyRun all{keyless_, end, 0};
-    if (end - keyless_ < PARALLEL_LINES) {
-        sortByWord(text, lines, all, doubleByte);
+    if (end - rootEnd < PARALLEL_LINES) {
+        sortByWord(text, lines, inFolders, doubleByte);
     } else {
-        const std::size_t middle = keyless_ + (end - keyless_) / 2;
+        const std::size_t middle = rootEnd + (end - rootEnd) / 2;
         onBothCores(
             [&] {
                 sortByWord(text, lines, {middle, end, 0}, doubleByte);
             },
             [&] {
-                sortByWord(text, lines, {keyless_, middle, 0}, doubleByte);
+                sortByWord(text, lines, {rootEnd, middle, 0}, doubleByte);
             });
-        std::inplace_merge(lines.begin() + static_cast<std::ptrdiff_t>(keyless_),
+        stopIfInterrupted();
+        std::inplace_merge(lines.begin() + static_cast<std::ptrdiff_t>(rootEnd),
                            lines.begin() + static_cast<std::ptrdiff_t>(middle), lines.end(),
                            byWordThenOffset);
     }
-    pushRunsBelow(lines, all, pending_);
+    // The stack takes the later runs first.
+    pushRunsBelow(lines, inFolders, pending_);
+    pushRunsBelow(lines, atRoots, pending_);
 }
 
 std::size_t KeyOrder::ordered() const {
