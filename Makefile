@@ -1,5 +1,5 @@
 # The two everyday commands: `make demo` and `make test`.
-.PHONY: demo test check-format format native windows asan wine-prefix bench soak dist clean
+.PHONY: demo test check-format format native windows asan tsan wine-prefix bench soak dist clean
 
 DEMO_LISTING := examples/PhotoArchive_2024.csv
 
@@ -16,11 +16,13 @@ demo:
 
 # Builds both programs and runs every test: native, Windows under Wine, and
 # the native build again under AddressSanitizer and UndefinedBehaviorSanitizer
-# with a time-bounded run of each fuzz target.
-test: check-format native windows asan
+# with a time-bounded run of each fuzz target, and under ThreadSanitizer for
+# the runs of large listings, which order and write on two threads.
+test: check-format native windows asan tsan
 	ctest --preset native
 	ctest --preset windows
 	ctest --preset asan
+	ctest --preset tsan
 
 # Fails on any source that clang-format would change.
 check-format:
@@ -50,6 +52,11 @@ asan:
 
 # Wine sets up its prefix on first use and says so on standard error; do it
 # once here so that no test sees it.
+tsan:
+	tools/install-deps native asan
+	cmake --preset tsan
+	cmake --build --preset tsan
+
 wine-prefix:
 	tools/install-deps windows
 	@test -f build/wineprefix/system.reg || tools/wine-run wineboot --init >/dev/null 2>&1

@@ -81,22 +81,29 @@ void registerDifferentialTests() {
         std::uint64_t seed;
         ListingStyle style;
         std::vector<std::string> switches;
+        std::uint64_t lines = 6000;
     };
     ListingStyle records;
     records.utf16 = records.quoted = records.versionInfo = true;
     ListingStyle recordsBigEndian = records;
     recordsBigEndian.bigEndian = true;
+    // Enough lines for the second thread to prepare the groups while the
+    // files are written, in few enough folders for Wine.
+    ListingStyle large;
+    large.linesPerFolder = 250;
     const Listing listings[] = {
         {"GeneratedListing", 1, {}, {}},
         {"InternationalNames", 2, {true, false}, {}},
         {"InternationalNamesInUtf16", 3, {true, true}, {}},
         {"MultiLineRecordsInUtf16LE", 4, records, {"/COLUMN:FullName"}},
-        {"MultiLineRecordsInUtf16BE", 5, recordsBigEndian, {"/COLUMN:FullName"}}};
+        {"MultiLineRecordsInUtf16BE", 5, recordsBigEndian, {"/COLUMN:FullName"}},
+        {"LargeListingPreparedAlongside", 6, large, {}, 70000},
+        {"LargeListingByDepth", 7, large, {"/DEPTH:2"}, 70000}};
     for (const Listing &listing : listings) {
         testing::RegisterTest("Differential", listing.name, nullptr, nullptr, __FILE__, __LINE__,
                               [listing]() -> testing::Test * {
-                                  return new DifferentialTest(6000, listing.seed, listing.style,
-                                                              listing.switches);
+                                  return new DifferentialTest(listing.lines, listing.seed,
+                                                              listing.style, listing.switches);
                               });
     }
 }

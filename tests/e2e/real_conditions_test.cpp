@@ -460,10 +460,15 @@ void registerRealConditionTests() {
     testing::RegisterTest("RealConditions", "Interrupt", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> testing::Test * { return new InterruptTest; });
     using Attack = WorkingFileForeignTest::Attack;
-    for (auto [name, attack] : {std::pair{"WorkingFileSwap", Attack::Swap},
-                                std::pair{"WorkingFileWrittenInto", Attack::WriteInto}}) {
+    struct Foreign {
+        const char *name;
+        Attack attack;
+    };
+    for (const Foreign &foreign : {Foreign{"WorkingFileSwap", Attack::Swap},
+                                   Foreign{"WorkingFileWrittenInto", Attack::WriteInto}}) {
+        const Attack attack = foreign.attack;
         testing::RegisterTest(
-            "RealConditions", name, nullptr, nullptr, __FILE__, __LINE__,
+            "RealConditions", foreign.name, nullptr, nullptr, __FILE__, __LINE__,
             [attack]() -> testing::Test * { return new WorkingFileForeignTest(attack); });
     }
     testing::RegisterTest("RealConditions", "ListingRewrittenWhileRead", nullptr, nullptr, __FILE__,

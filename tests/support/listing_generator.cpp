@@ -100,7 +100,8 @@ std::string unitsOf(const std::string &text, bool bigEndian) {
 bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint64_t seed,
                      ListingStyle style) {
     Random random{seed};
-    const std::uint64_t directoryCount = std::max<std::uint64_t>(1, lineCount / 40);
+    const std::uint64_t directoryCount =
+        std::max<std::uint64_t>(1, lineCount / style.linesPerFolder);
 
     // Each directory is a child of an earlier one (or sits on a drive), so
     // trees grow to depth 7 and directories hold both files and subdirectories.

@@ -17,7 +17,8 @@
 // page 932 (the same paths either way). quoted: a header line and every
 // field quoted, as PowerShell's Export-Csv writes them; with versionInfo, a
 // fourth field of two or three lines in every record, as PowerShell 5.1's
-// VersionInfo. bigEndian: UTF-16 in big-endian order.
+// VersionInfo. bigEndian: UTF-16 in big-endian order. linesPerFolder: how
+// many lines a folder holds on average.
 struct ListingStyle {
     bool international = false;
     bool utf16 = false;
@@ -26,6 +27,7 @@ struct ListingStyle {
     bool quoted = false;
     bool versionInfo = false;
     bool bigEndian = false;
+    std::uint64_t linesPerFolder = 40; // on average
 };
 bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint64_t seed,
                      ListingStyle style = {});
