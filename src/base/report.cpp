@@ -5,6 +5,8 @@
 #include "text/text.h"
 #include "text/unicode.h"
 
+#include <cstdlib>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,22 @@ std::function<void()> &messageHold() {
     return before;
 }
 
+// The thread that speaks: the one that started the run and writes the
+// files. Another thread hands what it has to say over to it.
+std::thread::id &speaker() {
+    static std::thread::id id = std::this_thread::get_id();
+    return id;
+}
+
+void checkSpeaker() {
+    if (std::this_thread::get_id() != speaker()) {
+        platform::writeError("norvex: a report from a thread that does not write the files\n");
+        std::abort();
+    }
+}
+
 void writeMessage(std::string_view message) {
+    checkSpeaker();
     if (messageHold()) std::exchange(messageHold(), nullptr)();
     platform::writeError(message);
 }
@@ -50,8 +67,11 @@ void writeEndWarnings() {
 }
 
 void progress(std::string_view text) {
+    checkSpeaker();
     if (!quietMode) platform::writeOutput(text);
 }
+
+void speakFromThisThread() { speaker() = std::this_thread::get_id(); }
 
 bool failInterrupted(std::uint64_t lines, std::uint64_t files) {
     runInterrupted = true;

@@ -35,6 +35,10 @@ void warnAtEnd(std::string_view message);
 void writeEndWarnings();
 // A progress or summary line, unless quiet.
 void progress(std::string_view text);
+// Only the thread that writes the files speaks (messages, warnings and
+// progress); runTool names it. A report from any other thread is a fault
+// of the program's, and stops it.
+void speakFromThisThread();
 // Reports that must come before any message: before the next message is
 // written, this is called (once). Null forgets it.
 void holdMessagesFor(std::function<void()> before);

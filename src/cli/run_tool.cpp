@@ -156,6 +156,7 @@ void printUsage() {
 
 int runTool(std::vector<std::string> arguments) {
     platform::watchInterruptions();
+    speakFromThisThread();
     platform::writeOutput(BANNER);
     if (arguments.size() < 2 || asksForHelp(arguments[1])) {
         printUsage();
