@@ -1,11 +1,10 @@
 #include "base/process_state.h"
 
 bool quietMode = false;
-RunOptions runOptions;
 char *lineBuffer = nullptr;
 
-std::string outputPath(std::string_view name) {
-    const std::string &folder = runOptions.outputFolder;
+std::string RunOptions::outputPath(std::string_view name) const {
+    const std::string &folder = outputFolder;
     if (folder.empty()) return std::string(name);
     char last = folder.back();
     std::string path = folder;

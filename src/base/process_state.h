@@ -1,7 +1,8 @@
-// The process-wide values that the front end sets up for everyone else. They
-// sit at the bottom of the house, below the input and splitting code that
-// reads them. The other process-wide values, each kept beside the code that
-// owns it:
+// What the front end sets up for everyone else: the run's options, read
+// once and handed to loading and splitting as a value, and the few
+// process-wide values. They sit at the bottom of the house, below the input
+// and splitting code that reads them. The other process-wide values, each
+// kept beside the code that owns it:
 // - lineStore (input/line_store.h): the listing's lines, filled once by
 //   loading and only read afterwards;
 // - runInterrupted (base/report.h): the run ended by an interruption;
@@ -17,7 +18,8 @@
 // Set by the /quiet switch; suppresses progress and summary lines only.
 extern bool quietMode;
 
-// What the other switches ask for, read once from the command line.
+// What the other switches ask for, read once from the command line by the
+// front end, which hands them to loading and splitting as one value.
 struct RunOptions {
     // /CODEPAGE:nnn: the code page for a listing that is not UTF-8; 0 for
     // the ANSI code page.
@@ -39,11 +41,10 @@ struct RunOptions {
     // /DEPTH:n: a group is a folder's first n pieces, its whole subtree;
     // 0 for one group for every folder.
     std::size_t depth = 0;
-};
-extern RunOptions runOptions;
 
-// A name in the output folder.
-std::string outputPath(std::string_view name);
+    // A name in the output folder.
+    std::string outputPath(std::string_view name) const;
+};
 
 // The read buffer, reserved once at start and released at the end.
 constexpr std::size_t LINE_BUFFER_SIZE = 0x800000;

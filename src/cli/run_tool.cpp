@@ -63,7 +63,7 @@ bool switchValue(const std::string &argument, std::string_view name, std::string
 }
 
 // The number after "/CODEPAGE:", if it names a code page the tool can read.
-bool takeCodePage(const std::string &digits) {
+bool takeCodePage(const std::string &digits, RunOptions &options) {
     unsigned number = 0;
     bool wellFormed = !digits.empty() && digits.size() <= 5 &&
                       digits.find_first_not_of("0123456789") == std::string::npos;
@@ -74,69 +74,69 @@ bool takeCodePage(const std::string &digits) {
                     "; use one such as 1252, 850 or 437, 932, 936, 949 or 950, or 65001 "
                     "for UTF-8.");
     }
-    runOptions.codePage = number;
+    options.codePage = number;
     return true;
 }
 
-bool takeOutputFolder(const std::string &folder) {
+bool takeOutputFolder(const std::string &folder, RunOptions &options) {
     if (trimmed(folder).empty()) return fail("/OUT needs a folder, as in /OUT:parts.");
-    runOptions.outputFolder = folder;
+    options.outputFolder = folder;
     return true;
 }
 
 // How many folders deep the groups go: a whole number from 1.
-bool takeDepth(const std::string &digits) {
+bool takeDepth(const std::string &digits, RunOptions &options) {
     std::string_view text = trimmed(digits);
     bool number = !text.empty() && text.size() <= 9 &&
                   text.find_first_not_of("0123456789") == std::string_view::npos &&
                   text.find_first_not_of('0') != std::string_view::npos;
     if (text.empty()) return fail("/DEPTH needs a number of folders from 1, as in /DEPTH:2.");
     if (!number) return fail("depth ", shownName(digits), " is no whole number from 1.");
-    runOptions.depth = std::stoul(std::string(text));
+    options.depth = std::stoul(std::string(text));
     return true;
 }
 
 // A column by its header name, or by its number from 1.
-bool takeColumn(const std::string &column) {
-    runOptions.columnName.clear();
-    runOptions.columnNumber = 0;
+bool takeColumn(const std::string &column, RunOptions &options) {
+    options.columnName.clear();
+    options.columnNumber = 0;
     std::string_view text = trimmed(column);
     if (text.empty()) {
         return fail("/COLUMN needs a column name from the header or a number from 1, "
                     "as in /COLUMN:FullName.");
     }
     if (text.find_first_not_of("0123456789") != std::string_view::npos) {
-        runOptions.columnName = text;
-        runOptions.header = true;
+        options.columnName = text;
+        options.header = true;
         return true;
     }
     bool fits = text.size() <= 9 && text.find_first_not_of('0') != std::string_view::npos;
     if (!fits) return fail("column " + shownName(column) + " is no number from 1.");
-    runOptions.columnNumber = std::stoul(std::string(text));
+    options.columnNumber = std::stoul(std::string(text));
     return true;
 }
 
 // Every switch, wherever it stands and in any letter case; the last of a
 // switch given twice counts. Argument 1 stays the listing, whatever it
 // holds. False after a failure message.
-bool parseSwitches(const std::vector<std::string> &arguments) {
+bool parseSwitches(const std::vector<std::string> &arguments, RunOptions &options) {
     for (const std::string &argument : arguments) {
         std::string value;
         std::string word = foldAsciiCase(argument);
         if (word == "/quiet") {
             quietMode = true;
         } else if (word == "/header") {
-            runOptions.header = true;
+            options.header = true;
         } else if (word == "/bom") {
-            runOptions.bom = true;
+            options.bom = true;
         } else if (switchValue(argument, "/codepage", value)) {
-            if (!takeCodePage(value)) return false;
+            if (!takeCodePage(value, options)) return false;
         } else if (switchValue(argument, "/column", value)) {
-            if (!takeColumn(value)) return false;
+            if (!takeColumn(value, options)) return false;
         } else if (switchValue(argument, "/out", value)) {
-            if (!takeOutputFolder(value)) return false;
+            if (!takeOutputFolder(value, options)) return false;
         } else if (switchValue(argument, "/depth", value) || word == "/depth") {
-            if (!takeDepth(value)) return false;
+            if (!takeDepth(value, options)) return false;
         }
     }
     return true;
@@ -162,7 +162,8 @@ int runTool(std::vector<std::string> arguments) {
         printUsage();
         return finish(0);
     }
-    if (!parseSwitches(arguments)) return finish(1);
+    RunOptions options;
+    if (!parseSwitches(arguments, options)) return finish(1);
 
     lineBuffer = platform::allocateBytes(LINE_BUFFER_SIZE);
     if (lineBuffer == nullptr) {
@@ -171,7 +172,7 @@ int runTool(std::vector<std::string> arguments) {
         return finish(1);
     }
     std::string &name = arguments[1];
-    bool succeeded = loadInput(name) && splitInput(name, runOptions);
+    bool succeeded = loadInput(name, options) && splitInput(name, options);
     if (succeeded) writeEndWarnings();
     if (!succeeded) removeMadeFolders();
     platform::releaseBytes(lineBuffer);

@@ -144,7 +144,7 @@ bool failUnmapped(std::string_view text, std::size_t at, const CodePage &page) {
 
 // What to try when the listing read in the code page does not look like
 // what its maker meant.
-std::string encodingHint(std::string_view text, unsigned number) {
+std::string encodingHint(std::string_view text, unsigned number, const RunOptions &options) {
     std::string hint;
     Utf8Damage damage = utf8DamageOf(text);
     if (nearlyUtf8(damage)) {
@@ -153,7 +153,7 @@ std::string encodingHint(std::string_view text, unsigned number) {
         hint += "; all its names were read in code page ";
         appendDecimal(hint, number);
         hint += ". Save it as UTF-8 throughout for UTF-8 names.\n";
-    } else if (runOptions.codePage == 0 && number == 1252 && looksLikeOemText(text)) {
+    } else if (options.codePage == 0 && number == 1252 && looksLikeOemText(text)) {
         hint = "Warning: the names look like a listing from cmd's dir (code page 850) read in "
                "code page 1252; if they look wrong, run again with /CODEPAGE:850.\n";
     }
@@ -162,10 +162,11 @@ std::string encodingHint(std::string_view text, unsigned number) {
 
 // A byte listing's names are UTF-8 when all of it is; otherwise they are read
 // in the chosen code page, which must give every byte a character.
-bool decideNameEncoding(std::string_view text, ListingEncoding &encoding) {
+bool decideNameEncoding(std::string_view text, ListingEncoding &encoding,
+                        const RunOptions &options) {
     std::size_t bad = firstNonUtf8(text);
     if (bad == std::string_view::npos) return true;
-    unsigned number = runOptions.codePage != 0 ? runOptions.codePage : platform::ansiCodePage();
+    unsigned number = options.codePage != 0 ? options.codePage : platform::ansiCodePage();
     if (number == UTF8_CODE_PAGE) return failUnmapped(text, bad, number);
     if (!codePageUsable(number, encoding.codePage)) {
         return fail("the csv file is not UTF-8, and the ANSI code page ", number,
@@ -175,14 +176,14 @@ bool decideNameEncoding(std::string_view text, ListingEncoding &encoding) {
     if (undefined != std::string_view::npos)
         return failUnmapped(text, undefined, encoding.codePage);
     encoding.namesInCodePage = true;
-    std::string hint = encodingHint(text, number);
+    std::string hint = encodingHint(text, number, options);
     if (!hint.empty()) warnAtEnd(hint);
     return true;
 }
 
 // The listing's text as the store takes it, from its raw bytes.
 bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer &text,
-                 std::size_t &size) {
+                 std::size_t &size, const RunOptions &options) {
     encoding = encodingMarkOf({read.bytes.get(), std::min<std::size_t>(read.size, 3)});
     PreparedText prepared;
     if (encoding.form == ListingForm::Bytes) {
@@ -211,7 +212,8 @@ bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer 
         warn(message);
     }
     size = prepared.size;
-    return encoding.form != ListingForm::Bytes || decideNameEncoding({text.get(), size}, encoding);
+    return encoding.form != ListingForm::Bytes ||
+           decideNameEncoding({text.get(), size}, encoding, options);
 }
 
 // The line at text[start] (without its line break).
@@ -223,33 +225,33 @@ std::string_view lineAt(std::string_view text, std::size_t start) {
 bool isTypeLine(std::string_view line) { return line.rfind("#TYPE ", 0) == 0; }
 
 // The header lines, the separator and the path's field, as the switches ask.
-bool layoutOf(std::string_view text, ListingLayout &layout) {
+bool layoutOf(std::string_view text, ListingLayout &layout, const RunOptions &options) {
     std::string_view first = lineAt(text, 0);
     std::string_view header = first;
     if (isTypeLine(first) && first.size() < text.size()) header = lineAt(text, first.size() + 1);
-    if (runOptions.header) layout.headerLines = isTypeLine(first) ? 2 : 1;
-    if (!runOptions.column()) return true;
+    if (options.header) layout.headerLines = isTypeLine(first) ? 2 : 1;
+    if (!options.column()) return true;
     layout.column = true;
     layout.separator = separatorOf(trimmed(header));
-    if (runOptions.columnNumber != 0) {
-        layout.field = runOptions.columnNumber - 1;
+    if (options.columnNumber != 0) {
+        layout.field = options.columnNumber - 1;
         return true;
     }
     std::vector<std::string> names = fieldsOf(trimmed(header), layout.separator);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (foldAsciiCase(names[i]) == foldAsciiCase(runOptions.columnName)) {
+        if (foldAsciiCase(names[i]) == foldAsciiCase(options.columnName)) {
             layout.field = i;
             return true;
         }
     }
     return fail("the header of the specified csv file has no column " +
-                shownName(runOptions.columnName) + ".");
+                shownName(options.columnName) + ".");
 }
 
 // With /BOM, the files of a UTF-8 listing start with the UTF-8 mark; any
 // other listing would be mislabelled by it.
-bool markFor(ListingEncoding &encoding) {
-    if (!runOptions.bom) return true;
+bool markFor(ListingEncoding &encoding, const RunOptions &options) {
+    if (!options.bom) return true;
     if (encoding.form != ListingForm::Bytes || encoding.namesInCodePage) {
         return fail("/BOM marks files as UTF-8, and the specified csv file is not "
                     "UTF-8.");
@@ -316,18 +318,18 @@ bool endsInBlankOrDot(std::string_view path) {
 
 } // namespace
 
-bool prepareOutputFolder() {
-    if (runOptions.outputFolder.empty()) return true;
-    const std::string typed = runOptions.outputFolder;
+bool prepareOutputFolder(RunOptions &options) {
+    if (options.outputFolder.empty()) return true;
+    const std::string typed = options.outputFolder;
     if (endsInBlankOrDot(typed)) {
         return fail("the output folder " + shownName(typed) +
                     " has a folder name that ends in a blank or a dot, which Windows drops; "
                     "leave them out.");
     }
     // Every later use (the lock, the files' names) sees the one name.
-    runOptions.outputFolder = platform::folderName(typed.c_str());
+    options.outputFolder = platform::folderName(typed.c_str());
     platform::FolderStatus status =
-        platform::makeFolders(runOptions.outputFolder.c_str(), madeFolders);
+        platform::makeFolders(options.outputFolder.c_str(), madeFolders);
     if (status == platform::FolderStatus::Ready) return true;
     removeMadeFolders();
     if (status == platform::FolderStatus::NotAFolder)
@@ -342,9 +344,9 @@ void removeMadeFolders() {
     madeFolders.clear();
 }
 
-bool lockOutputFolder() {
+bool lockOutputFolder(const RunOptions &options) {
     std::string why;
-    switch (platform::lockFolder(runOptions.outputFolder.c_str(), why)) {
+    switch (platform::lockFolder(options.outputFolder.c_str(), why)) {
     case platform::LockStatus::Locked: return true;
     case platform::LockStatus::Busy:
         return fail("another norvex run is writing in this folder; run again when it has "
@@ -359,9 +361,9 @@ bool lockOutputFolder() {
     return true;
 }
 
-bool checkWorkFileFree(const std::string &name) {
+bool checkWorkFileFree(const std::string &name, const RunOptions &options) {
     platform::ExistingFile existing;
-    if (!platform::findExisting(outputPath(WORK_FILE_NAME).c_str(), existing)) return true;
+    if (!platform::findExisting(options.outputPath(WORK_FILE_NAME).c_str(), existing)) return true;
     if (platform::sameFile(name.c_str(), existing.name.c_str())) {
         return fail("the specified csv file has the name of the working file, ", WORK_FILE_NAME,
                     "; rename it, or run in another folder.");
@@ -369,7 +371,7 @@ bool checkWorkFileFree(const std::string &name) {
     return failWorkFileExists();
 }
 
-bool loadLines(const std::string &name) {
+bool loadLines(const std::string &name, const RunOptions &options) {
     std::string displayName = baseNameOf(name);
     RawRead read = readWholeFile(name);
     switch (read.status) {
@@ -385,10 +387,10 @@ bool loadLines(const std::string &name) {
     ListingEncoding encoding;
     platform::ByteBuffer text;
     std::size_t size = 0;
-    if (!prepareText(read, encoding, text, size)) return false;
+    if (!prepareText(read, encoding, text, size, options)) return false;
     std::string_view all(text.get(), size);
     ListingLayout layout;
-    if (!layoutOf(all, layout) || !markFor(encoding)) return false;
+    if (!layoutOf(all, layout, options) || !markFor(encoding, options)) return false;
     try {
         std::size_t open = lineStore.assign(std::move(text), size, std::move(encoding), layout,
                                             /*orderLater=*/true);
@@ -401,7 +403,7 @@ bool loadLines(const std::string &name) {
     } catch (const OrderingInterrupted &) {
         return failInterrupted(0, 0);
     }
-    if (!runOptions.column()) hintAtAColumn(all);
+    if (!options.column()) hintAtAColumn(all);
     std::string report = "  ";
     appendDecimal(report, lineStore.size());
     report += " lines registered for: " + displayName + "\n";
@@ -409,7 +411,7 @@ bool loadLines(const std::string &name) {
     return true;
 }
 
-bool loadInput(std::string &name) {
-    return checkInputFile(name) && prepareOutputFolder() && lockOutputFolder() &&
-           checkWorkFileFree(name) && loadLines(name);
+bool loadInput(std::string &name, RunOptions &options) {
+    return checkInputFile(name) && prepareOutputFolder(options) && lockOutputFolder(options) &&
+           checkWorkFileFree(name, options) && loadLines(name, options);
 }

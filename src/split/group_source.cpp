@@ -34,8 +34,8 @@ void reportTokenized(std::size_t count, std::string_view ending) {
 
 } // namespace
 
-GroupSource::GroupSource(std::string prefix, std::size_t depth)
-    : prefix_(std::move(prefix)), depth_(depth), readyLimit_(READY_GROUPS) {
+GroupSource::GroupSource(std::string prefix, const RunOptions &options)
+    : prefix_(std::move(prefix)), options_(options), readyLimit_(READY_GROUPS) {
     bool started = false;
     if (lineStore.size() >= PARALLEL_LINES) {
         try {
@@ -64,11 +64,12 @@ GroupSource::~GroupSource() {
 }
 
 void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
-    namePiecesOf(lineStore.path(end - 1), doubleByteOf(lineStore.encoding()), depth_, naming_);
+    namePiecesOf(lineStore.path(end - 1), doubleByteOf(lineStore.encoding()), options_.depth,
+                 naming_);
     PreparedGroup group;
     group.end = end;
     group.parts = outputNameOf(prefix_, naming_, end - nextFirst_, lineStore.encoding());
-    group.firstName = outputPath(candidateName(group.parts, 1));
+    group.firstName = options_.outputPath(candidateName(group.parts, 1));
     group.key = foldedNameHash(group.firstName);
     into.push_back(std::move(group));
     nextFirst_ = end;
@@ -77,7 +78,7 @@ void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
 void GroupSource::prepare() {
     try {
         const std::size_t size = lineStore.size();
-        GroupBoundary boundary(doubleByteOf(lineStore.encoding()), depth_);
+        GroupBoundary boundary(doubleByteOf(lineStore.encoding()), options_.depth);
         std::size_t k = 0, named = 0, room = readyLimit_;
         std::deque<PreparedGroup> batch;
         // The tokenizing never waits for the writer: its reports, and the

@@ -3,6 +3,7 @@
 // the writing, so that one core prepares while the other creates files.
 #pragma once
 
+#include "base/process_state.h"
 #include "input/grouping.h"
 #include "split/output_name.h"
 
@@ -32,8 +33,8 @@ struct PreparedGroup {
 // messages (a failure says what came before it in the order it came).
 class GroupSource {
   public:
-    // depth: as /DEPTH gives it, 0 for one group for every folder.
-    GroupSource(std::string prefix, std::size_t depth);
+    // The groups of the run's options (their /DEPTH and output folder).
+    GroupSource(std::string prefix, const RunOptions &options);
     ~GroupSource();
     GroupSource(const GroupSource &) = delete;
     GroupSource &operator=(const GroupSource &) = delete;
@@ -58,7 +59,7 @@ class GroupSource {
     void finishReports();
 
     const std::string prefix_;
-    const std::size_t depth_;
+    const RunOptions &options_;
     // Shared between the two threads, under the mutex:
     std::mutex mutex_;
     std::condition_variable groupsReady_;

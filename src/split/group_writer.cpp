@@ -60,7 +60,7 @@ class ContentHash {
 using ByNumber = std::multimap<std::size_t, std::string>;
 
 struct SplitRun {
-    explicit SplitRun(const RunOptions &runOptions) : options(runOptions) {}
+    explicit SplitRun(const RunOptions &given) : options(given) {}
     const RunOptions &options;
     std::string prefix;
     std::size_t total = 0;
@@ -388,7 +388,7 @@ void dropWorkFile(SplitRun &run) {
 bool failWorkFile(std::string_view what) { return fail(what, WORK_FILE_NAME, "."); }
 
 bool writeWorkFile(SplitRun &run, GroupBytes &group) {
-    switch (platform::createWorkFile(outputPath(WORK_FILE_NAME).c_str(), run.work)) {
+    switch (platform::createWorkFile(run.options.outputPath(WORK_FILE_NAME).c_str(), run.work)) {
     case platform::CreateStatus::Created: break;
     case platform::CreateStatus::Exists: return failWorkFileExists();
     case platform::CreateStatus::Failed: return failWorkFile("unable to create the working file ");
@@ -523,7 +523,8 @@ bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared
     const std::size_t count = end - first;
     const std::string &firstName = prepared.firstName;
     auto nameFor = [&](std::size_t number) {
-        return number == 1 ? firstName : outputPath(candidateName(prepared.parts, number));
+        return number == 1 ? firstName
+                           : run.options.outputPath(candidateName(prepared.parts, number));
     };
     const std::uint64_t key = prepared.key;
     readFolder(run, folderOf(firstName));
@@ -585,7 +586,7 @@ bool failOutOfMemory(SplitRun &run) {
 bool splitAll(SplitRun &run) {
     run.block.reset(platform::allocateBytes(WRITE_BLOCK_SIZE));
     if (!run.block) throw std::bad_alloc();
-    GroupSource source(run.prefix, run.options.depth);
+    GroupSource source(run.prefix, run.options);
     run.source = &source;
     try {
         std::size_t first = 0;
