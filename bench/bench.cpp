@@ -169,6 +169,7 @@ int main(int argc, char **argv) {
     double utf8Pair = 0, utf16Pair = 0, hereRun = 0, outRun = 0;
     double japaneseUtf8 = 0, japaneseShiftJis = 0;
     double quotedPlain = 0, quotedColumn = 0;
+    double byFolder = 0, byDepth = 0;
     double toolBesidePeer = 0, peerTime = 0;
     bool allHeld = true;
     for (unsigned long long lines : sizes) {
@@ -256,6 +257,8 @@ int main(int argc, char **argv) {
                 bestOfPair(tool, dir, lines, seed, {plain, {}}, {plain, {"/OUT:parts"}}, repeat);
             std::tie(japaneseUtf8, japaneseShiftJis) = bestOfPair(
                 tool, dir, lines, seed, {japanese, {}}, {shiftJis, {"/CODEPAGE:932"}}, repeat);
+            std::tie(byFolder, byDepth) =
+                bestOfPair(tool, dir, lines, seed, {plain, {}}, {plain, {"/DEPTH:2"}}, repeat);
             std::tie(quotedPlain, quotedColumn) = bestOfPair(
                 tool, dir, lines, seed, {quoted, {}}, {quoted, {"/COLUMN:1", "/HEADER"}}, repeat);
         }
@@ -290,6 +293,11 @@ int main(int argc, char **argv) {
     if (japaneseUtf8 > 0) {
         allHeld = compareRuns("1,000,000 lines with Japanese folders", "in UTF-8", japaneseUtf8,
                               "in code page 932", japaneseShiftJis, 1.15) &&
+                  allHeld;
+    }
+    if (byDepth > 0) {
+        allHeld = compareRuns("1,000,000 lines", "one file for every folder", byFolder,
+                              "with /DEPTH:2", byDepth, 1.0) &&
                   allHeld;
     }
     if (quotedPlain > 0) {

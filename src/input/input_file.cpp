@@ -18,6 +18,9 @@ namespace {
 
 bool outOfMemory() { return fail("not enough memory to load the csv file."); }
 
+// The least wait before the second look at a listing written lately.
+constexpr std::int64_t SECOND_LOOK_PAUSE_MS = 100;
+
 // The file's bytes as they are, in one buffer sized from the file's length
 // (and grown should the file grow while it is read), with one byte to spare.
 struct RawRead {
@@ -113,7 +116,9 @@ RawRead readWholeFile(const std::string &name) {
     // row, so the second waits until the stamp would show its next write.
     if (read.status == RawRead::Done && stamped) {
         if (std::int64_t doubt = platform::stampDoubtMs(after); doubt > 0) {
-            platform::pauseMs(doubt);
+            // At least a moment, whatever the stamp: a writer held up halfway
+            // (a busy machine) has then gone on.
+            platform::pauseMs(std::max<std::int64_t>(doubt, SECOND_LOOK_PAUSE_MS));
             if (!readsTheSame(name, read, after)) read.status = RawRead::Changed;
         }
     }
