@@ -24,30 +24,24 @@ Grouped grouped(const std::string &text, std::size_t depth) {
     store.assign(std::move(bytes), text.size(), {});
     Grouped result;
     GroupBoundary boundary(nullptr, depth);
-    std::vector<std::string_view> pieces;
-    for (std::size_t k = 0; k < store.size(); ++k) {
-        if (k == 0 || boundary.endsBefore(store.path(k))) {
-            if (k > 0) {
-                namePiecesOf(store.path(k - 1), nullptr, depth, pieces);
-                std::string name;
-                for (std::string_view piece : pieces)
-                    name += "_" + std::string(piece);
-                result.names.push_back(name);
-            }
-            result.groups.emplace_back();
-        } else {
-            result.groups.back() += " | ";
-        }
-        if (k == 0) boundary.endsBefore(store.path(k));
-        result.groups.back() += store.line(k);
-    }
-    if (store.size() > 0) {
-        namePiecesOf(store.path(store.size() - 1), nullptr, depth, pieces);
+    // A group is named by its last line.
+    auto nameGroupEndingAt = [&](std::size_t last) {
+        std::vector<std::string_view> pieces;
+        namePiecesOf(store.path(last), nullptr, depth, pieces);
         std::string name;
         for (std::string_view piece : pieces)
             name += "_" + std::string(piece);
         result.names.push_back(name);
+    };
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        if (boundary.endsBefore(store.path(k))) nameGroupEndingAt(k - 1);
+        if (k == 0 || result.names.size() == result.groups.size())
+            result.groups.emplace_back();
+        else
+            result.groups.back() += " | ";
+        result.groups.back() += store.line(k);
     }
+    if (store.size() > 0) nameGroupEndingAt(store.size() - 1);
     return result;
 }
 
