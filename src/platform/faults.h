@@ -24,10 +24,11 @@ enum class Fault {
     Flush
 };
 
-// What the work-taken fault puts in place of the working file.
+#ifdef NORVEX_FAULTS
+// What the work-taken fault puts in place of the working file. Like every
+// test-only piece, it is in the fault build alone, never in the product.
 constexpr char FORGED_LINE[] = "X:\\FORGED\\evil.txt,666\r\n";
 
-#ifdef NORVEX_FAULTS
 // Counts one call of the operation and tells whether this call must fail.
 // The plan comes from the variable NORVEX_FAULTS, a comma-separated list of
 // name:N (the Nth call fails), name:N+ (the Nth and every later call fail)

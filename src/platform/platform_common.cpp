@@ -198,10 +198,12 @@ PublishStatus publishWorkFile(WorkFile *file, const char *to) {
     if (injectFault(Fault::RenameExists)) return PublishStatus::TargetExists;
     if (injectFault(Fault::RenameFails)) return PublishStatus::Failed;
     if (injectFault(Fault::RenameRefused)) return PublishStatus::NameRefused;
+#ifdef NORVEX_FAULTS
     if (injectFault(Fault::WorkTaken)) {
         PublishStatus played = os::playWorkTaken(file->handle);
         if (played != PublishStatus::Done) return played;
     }
+#endif
     std::string target = os::indexName(to);
     if (!folderIndex().claim(target)) return PublishStatus::TargetExists;
     os::Published published = os::publishWorkFile(file->handle, to, target);

@@ -93,9 +93,11 @@ bool describeExisting(const char *name, const std::string &indexName, const std:
 struct WorkHandle;
 CreateStatus createWorkFile(const char *name, const std::string &indexName, WorkHandle *&handle);
 bool writeAll(WorkHandle *handle, const char *data, std::size_t size);
+#ifdef NORVEX_FAULTS
 // Plays another program that takes the working file (the work-taken test
 // fault); Done when publishing is to go on and find out by itself.
 PublishStatus playWorkTaken(WorkHandle *handle);
+#endif
 struct Published {
     PublishStatus status;
     bool workNameGone = false; // Done, and the working file's own name removed

@@ -482,6 +482,7 @@ bool os::writeAll(WorkHandle *handle, const char *data, std::size_t size) {
     return platform::writeAll(handle->fd, data, size);
 }
 
+#ifdef NORVEX_FAULTS
 PublishStatus os::playWorkTaken(WorkHandle *handle) {
     // What another program does: the working file deleted and a file of its
     // own put in its place.
@@ -501,6 +502,7 @@ PublishStatus os::playWorkTaken(WorkHandle *handle) {
     // A named working file's publication finds it out by itself.
     return handle->nameless ? PublishStatus::Taken : PublishStatus::Done;
 }
+#endif
 
 os::Published os::publishWorkFile(WorkHandle *handle, const char *, const std::string &target) {
     if (handle->nameless) {

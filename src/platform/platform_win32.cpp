@@ -377,6 +377,7 @@ std::vector<std::wstring> &publishedNames() {
     return names;
 }
 
+#ifdef NORVEX_FAULTS
 void forgeWorkFile(os::WorkHandle *file) {
     deleteOnClose(file->handle);
     CloseHandle(file->handle);
@@ -388,6 +389,7 @@ void forgeWorkFile(os::WorkHandle *file) {
     WriteFile(forged, FORGED_LINE, sizeof FORGED_LINE - 1, &done, nullptr);
     CloseHandle(forged);
 }
+#endif
 
 } // namespace
 
@@ -416,12 +418,14 @@ bool os::writeAll(WorkHandle *handle, const char *data, std::size_t size) {
     return true;
 }
 
+#ifdef NORVEX_FAULTS
 PublishStatus os::playWorkTaken(WorkHandle *handle) {
     // The handle keeps others from taking the file while it is open; the
     // test plays what a lost handle would leave.
     forgeWorkFile(handle);
     return PublishStatus::Taken;
 }
+#endif
 
 os::Published os::publishWorkFile(WorkHandle *handle, const char *to, const std::string &) {
     std::wstring target = widePath(to);
