@@ -29,8 +29,10 @@ Grouped grouped(const std::string &text, std::size_t depth) {
         std::vector<std::string_view> pieces;
         namePiecesOf(store.path(last), nullptr, depth, pieces);
         std::string name;
-        for (std::string_view piece : pieces)
-            name += "_" + std::string(piece);
+        for (std::string_view piece : pieces) {
+            name += '_';
+            name += piece;
+        }
         result.names.push_back(name);
     };
     for (std::size_t k = 0; k < store.size(); ++k) {
