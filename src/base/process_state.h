@@ -41,6 +41,10 @@ struct RunOptions {
     // /DEPTH:n: a group is a folder's first n pieces, its whole subtree;
     // 0 for one group for every folder.
     std::size_t depth = 0;
+    // /LIST: a preview. The run names every group against the output folder
+    // as it is and says what it would write; it makes no file or folder and
+    // takes no lock.
+    bool list = false;
 
     // A name in the output folder.
     std::string outputPath(std::string_view name) const;

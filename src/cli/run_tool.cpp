@@ -38,6 +38,7 @@ constexpr const char *USAGE_PIECES[] = {
     "           instead of the current one.\n",
     "  /DEPTH:n = One file for each folder n levels below the drive, holding\n",
     "           its files and those of all its subfolders.\n",
+    "  /LIST = Show the files the run would write, and write none.\n",
     "\n",
     "Description:\n",
     "  norVex cuts am existing csv file into smaller csv files by looking\n",
@@ -129,6 +130,8 @@ bool parseSwitches(const std::vector<std::string> &arguments, RunOptions &option
             options.header = true;
         } else if (word == "/bom") {
             options.bom = true;
+        } else if (word == "/list") {
+            options.list = true;
         } else if (switchValue(argument, "/codepage", value)) {
             if (!takeCodePage(value, options)) return false;
         } else if (switchValue(argument, "/column", value)) {

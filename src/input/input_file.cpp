@@ -333,8 +333,11 @@ bool prepareOutputFolder(RunOptions &options) {
     }
     // Every later use (the lock, the files' names) sees the one name.
     options.outputFolder = platform::folderName(typed.c_str());
+    // A preview makes nothing: a missing folder is an empty one.
     platform::FolderStatus status =
-        platform::makeFolders(options.outputFolder.c_str(), madeFolders);
+        options.list ? platform::lookAtFolder(options.outputFolder.c_str())
+                     : platform::makeFolders(options.outputFolder.c_str(), madeFolders);
+    if (status == platform::FolderStatus::Missing) return true;
     if (status == platform::FolderStatus::Ready) return true;
     removeMadeFolders();
     if (status == platform::FolderStatus::NotAFolder)
@@ -417,6 +420,9 @@ bool loadLines(const std::string &name, const RunOptions &options) {
 }
 
 bool loadInput(std::string &name, RunOptions &options) {
-    return checkInputFile(name) && prepareOutputFolder(options) && lockOutputFolder(options) &&
-           checkWorkFileFree(name, options) && loadLines(name, options);
+    if (!checkInputFile(name) || !prepareOutputFolder(options)) return false;
+    // A preview writes nothing: no lock, and no working file to be in its way.
+    if (!options.list && (!lockOutputFolder(options) || !checkWorkFileFree(name, options)))
+        return false;
+    return loadLines(name, options);
 }

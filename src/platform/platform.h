@@ -103,8 +103,11 @@ std::string folderName(const char *folder);
 
 // Makes the folder and the missing folders on its way; made gets those it
 // made, outermost first. NotAFolder: a file of that name is in the way.
-enum class FolderStatus { Ready, NotAFolder, Failed };
+enum class FolderStatus { Ready, NotAFolder, Failed, Missing };
 FolderStatus makeFolders(const char *path, std::vector<std::string> &made);
+// What is there under the folder's name, making nothing: Ready, NotAFolder
+// or Missing.
+FolderStatus lookAtFolder(const char *path);
 // Removes a folder, if it is empty.
 bool removeFolder(const char *path);
 
@@ -125,6 +128,9 @@ struct ExistingFile {
     bool regular = false;
 };
 bool findExisting(const char *name, ExistingFile &found);
+// Counts the name as taken from now on, as if this run had made a file of
+// it, without making one (a preview); false when it is taken already.
+bool claimName(const char *name);
 // Every name the folder held when it was first asked about ("" for the
 // current folder, otherwise ending in a separator), and every name the tool
 // made there since.

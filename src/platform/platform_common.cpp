@@ -165,6 +165,8 @@ bool findExisting(const char *name, ExistingFile &found) {
     return false;
 }
 
+bool claimName(const char *name) { return folderIndex().claim(os::indexName(name)); }
+
 void forEachName(const char *folder, const std::function<void(std::string_view)> &visit) {
     folderIndex().forEach(os::indexName(folder), visit);
 }

@@ -245,6 +245,12 @@ FolderStatus makeFolders(const char *path, std::vector<std::string> &made) {
     return S_ISDIR(info.st_mode) ? FolderStatus::Ready : FolderStatus::NotAFolder;
 }
 
+FolderStatus lookAtFolder(const char *path) {
+    struct stat info {};
+    if (::stat(nativePath(path).c_str(), &info) != 0) return FolderStatus::Missing;
+    return S_ISDIR(info.st_mode) ? FolderStatus::Ready : FolderStatus::NotAFolder;
+}
+
 bool removeFolder(const char *path) { return ::rmdir(nativePath(path).c_str()) == 0; }
 
 namespace {

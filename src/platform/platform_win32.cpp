@@ -277,6 +277,12 @@ std::string folderName(const char *folder) {
     return utf8OfWide(full.c_str());
 }
 
+FolderStatus lookAtFolder(const char *path) {
+    DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FolderStatus::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderStatus::Ready : FolderStatus::NotAFolder;
+}
+
 bool removeFolder(const char *path) { return RemoveDirectoryW(widePath(path).c_str()); }
 
 FolderStatus makeFolders(const char *path, std::vector<std::string> &made) {

@@ -498,7 +498,16 @@ bool takeEmptyName(SplitRun &run, std::uint64_t key, GroupBytes &group, bool &se
         platform::ExistingFile existing;
         bool stillEmpty = platform::findExisting(name.c_str(), existing) && existing.regular &&
                           existing.size == 0 && existing.name == name;
-        if (!stillEmpty || !platform::removeFile(name.c_str())) continue;
+        if (!stillEmpty) continue;
+        if (run.options.list) {
+            run.writtenHere.insert(foldedNameHash(name));
+            ++run.filesWritten;
+            reportFinished(run, group.end() - group.first(), name,
+                           " would be written in place of an empty file. ");
+            settled = true;
+            break;
+        }
+        if (!platform::removeFile(name.c_str())) continue;
         if (run.work == nullptr && !writeWorkFile(run, group)) return false;
         platform::PublishStatus status = platform::publishWorkFile(run.work, name.c_str());
         // Another program made the name again meanwhile: the next number.
@@ -556,7 +565,14 @@ bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared
         // itself: most names are taken once, and need no entry.
         if (number > 1) run.nextNumber[key] = number + 1;
         platform::ExistingFile existing;
-        if (!platform::findExisting(name.c_str(), existing)) {
+        if (run.options.list && !platform::findExisting(name.c_str(), existing) &&
+            platform::claimName(name.c_str())) {
+            run.writtenHere.insert(folded);
+            ++run.filesWritten;
+            reportFinished(run, count, name, " would be written. ");
+            return true;
+        }
+        if (!run.options.list && !platform::findExisting(name.c_str(), existing)) {
             if (run.work == nullptr && !writeWorkFile(run, group)) return false;
             platform::PublishStatus status = platform::publishWorkFile(run.work, name.c_str());
             // A file that came after the folder was read is looked at like
@@ -594,7 +610,8 @@ bool splitAll(SplitRun &run) {
             if (!settleGroup(run, first, group)) return false;
         }
         // Done means on the disk, not only in the system's cache.
-        if (run.filesWritten > 0 && !platform::makeDurable(run.options.outputFolder.c_str())) {
+        if (run.filesWritten > 0 && !run.options.list &&
+            !platform::makeDurable(run.options.outputFolder.c_str())) {
             return fail("the system could not confirm that the files written are on the disk; "
                         "check the disk, then run again.");
         }
