@@ -101,6 +101,11 @@ bool sameFile(const char *first, const char *second);
 // separators at its end but a root's; elsewhere as given, without them.
 std::string folderName(const char *folder);
 
+// The folder's full path as a user would type it ("" for the current
+// folder): on Windows with its drive or as a UNC path, never with \\?\;
+// elsewhere the absolute path.
+std::string shownFolder(const char *folder);
+
 // Makes the folder and the missing folders on its way; made gets those it
 // made, outermost first. NotAFolder: a file of that name is in the way.
 enum class FolderStatus { Ready, NotAFolder, Failed, Missing };

@@ -245,6 +245,24 @@ FolderStatus makeFolders(const char *path, std::vector<std::string> &made) {
     return S_ISDIR(info.st_mode) ? FolderStatus::Ready : FolderStatus::NotAFolder;
 }
 
+std::string shownFolder(const char *folder) {
+    std::string path = nativePath(folder);
+    if (path.empty() || path[0] != '/') {
+        std::string current(4096, '\0');
+        while (::getcwd(current.data(), current.size()) == nullptr && errno == ERANGE)
+            current.resize(current.size() * 2);
+        current.resize(std::strlen(current.c_str()));
+        path = path.empty() ? current : current + "/" + path;
+    }
+    // "." steps and separators at the end say nothing.
+    for (std::size_t at; (at = path.find("/./")) != std::string::npos;)
+        path.erase(at, 2);
+    while (path.size() > 1 &&
+           (path.back() == '/' || (path.size() > 2 && path.compare(path.size() - 2, 2, "/.") == 0)))
+        path.erase(path.back() == '/' ? path.size() - 1 : path.size() - 2);
+    return path;
+}
+
 FolderStatus lookAtFolder(const char *path) {
     struct stat info {};
     if (::stat(nativePath(path).c_str(), &info) != 0) return FolderStatus::Missing;

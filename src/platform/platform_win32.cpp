@@ -277,6 +277,13 @@ std::string folderName(const char *folder) {
     return utf8OfWide(full.c_str());
 }
 
+std::string shownFolder(const char *folder) {
+    std::string full = folderName(*folder == '\0' ? "." : folder);
+    if (full.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + full.substr(8);
+    if (full.rfind("\\\\?\\", 0) == 0) return full.substr(4);
+    return full;
+}
+
 FolderStatus lookAtFolder(const char *path) {
     DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return FolderStatus::Missing;

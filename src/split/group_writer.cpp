@@ -430,6 +430,18 @@ void reportFinished(SplitRun &run, std::size_t count, std::string_view path,
     run.source->report(report);
 }
 
+// "  N files in FOLDER: W written, P already present."
+std::string closingLine(const SplitRun &run) {
+    std::string line = "  ";
+    appendDecimal(line, run.files);
+    line += " files in " + platform::shownFolder(run.options.outputFolder.c_str()) + ": ";
+    appendDecimal(line, run.filesWritten);
+    line += run.options.list ? " would be written, " : " written, ";
+    appendDecimal(line, run.files - run.filesWritten);
+    line += " already present.\n";
+    return line;
+}
+
 // Gives the written group its name; false after a failure message.
 bool publishGroup(SplitRun &run, const std::string &name, platform::PublishStatus status) {
     switch (status) {
@@ -615,6 +627,7 @@ bool splitAll(SplitRun &run) {
             return fail("the system could not confirm that the files written are on the disk; "
                         "check the disk, then run again.");
         }
+        if (!quietMode) source.report(closingLine(run));
     } catch (const std::bad_alloc &) {
         // Said while the reports before it can still come out.
         return failOutOfMemory(run);

@@ -135,6 +135,10 @@ class TableReader {
     explicit TableReader(std::vector<std::string> lines) : lines_(std::move(lines)) {
         // The version comes from the build, as the banner's does.
         macros_["version"] = NORVEX_VERSION;
+        // The folder a case runs in, and the separator of its paths, as the
+        // program under test shows them: known only when it runs.
+        macros_["folder"] = RUN_FOLDER;
+        macros_["sep"] = RUN_SEPARATOR;
     }
 
     Table read() {

@@ -37,6 +37,11 @@ struct Table {
     std::string banner; // the text defined as "banner"
 };
 
+// What {folder} and {sep} stand for until a run puts in its folder (see
+// placeRunFolder in the runner).
+constexpr const char RUN_FOLDER[] = "\x01folder\x01";
+constexpr const char RUN_SEPARATOR[] = "\x01sep\x01";
+
 // Throws std::runtime_error, naming the line, for a table it cannot read.
 Table readTable(const std::string &path);
 

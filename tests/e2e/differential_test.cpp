@@ -40,6 +40,9 @@ class DifferentialTest : public testing::Test {
         SCOPED_TRACE("generated listing of " + std::to_string(lines_) + " lines, seed " +
                      std::to_string(seed_));
         ASSERT_EQ(reference.exitCode, 0);
+        // The closing line names each run's own folder.
+        reference.out = folderAsToken(reference.out, expectedWork, false);
+        outcome.out = folderAsToken(outcome.out, work, options.windows);
         expectConsole(outcome, reference.exitCode, reference.out, reference.err);
         expectFiles(filesBelow(expectedWork), filesBelow(work));
         if (style_.versionInfo) expectEveryLineBreak(work, listing);
@@ -47,6 +50,21 @@ class DifferentialTest : public testing::Test {
     }
 
   private:
+    // The output with the run's folder, as the program shows it, in place
+    // of "{folder}".
+    static std::string folderAsToken(std::string text, const fs::path &folder, bool windows) {
+        std::string shown = folder.lexically_normal().string();
+        if (windows) {
+            for (char &c : shown) {
+                if (c == '/') c = '\\';
+            }
+            shown = "Z:" + shown;
+        }
+        for (std::size_t at; (at = text.find(shown)) != std::string::npos;)
+            text.replace(at, shown.size(), "{folder}");
+        return text;
+    }
+
     // Both builds could lose the same bytes: the records' line breaks, CR
     // LF in code units, are counted against the listing's (each file
     // repeats the header's one).

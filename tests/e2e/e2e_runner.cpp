@@ -40,7 +40,9 @@ class CaseTest : public testing::Test {
             argv.insert(argv.end(), run.args.begin(), run.args.end());
             Outcome outcome = runProgram(argv, run.env, work / case_.cwd, root);
             SCOPED_TRACE("run " + std::to_string(i + 1));
-            expectConsole(outcome, run.exitCode, banner_ + run.stdoutText, run.stderrText);
+            const fs::path folder = work / case_.cwd;
+            expectConsole(outcome, run.exitCode, banner_ + placeRunFolder(run.stdoutText, folder),
+                          placeRunFolder(run.stderrText, folder));
         }
         std::map<std::string, std::string> expected = case_.inputs;
         for (const auto &[name, bytes] : case_.outputs)
@@ -50,6 +52,28 @@ class CaseTest : public testing::Test {
     }
 
   private:
+    // The run's folder and separator as the program shows them: the
+    // absolute path natively; under Wine the same folder on drive Z:.
+    static std::string placeRunFolder(std::string text, const fs::path &folder) {
+        std::string path = folder.lexically_normal().string();
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        std::string separator = "/";
+        if (options.windows) {
+            for (char &c : path) {
+                if (c == '/') c = '\\';
+            }
+            path = "Z:" + path;
+            separator = "\\";
+        }
+        for (auto [token, value] : {std::pair<std::string_view, std::string_view>{RUN_FOLDER, path},
+                                    {RUN_SEPARATOR, separator}}) {
+            for (std::size_t at; (at = text.find(token)) != std::string::npos;)
+                text.replace(at, token.size(), value);
+        }
+        return text;
+    }
+
     Case case_;
     std::string banner_;
 };

@@ -317,9 +317,9 @@ class TwoRunsAndALateFileTest : public testing::Test {
         fs::copy_file(work / listing, reference / listing);
         Outcome alone = runProgram({options.program, listing}, {}, reference, root);
         ASSERT_EQ(alone.exitCode, 0) << alone.err;
-        std::size_t lastReport = alone.out.rfind("\n  ", alone.out.size() - 2);
-        std::string late = alone.out.substr(lastReport + 3);
-        late = late.substr(0, late.find(" written. "));
+        std::size_t lastWritten = alone.out.rfind(" written. ");
+        std::size_t lastReport = alone.out.rfind("\n  ", lastWritten);
+        std::string late = alone.out.substr(lastReport + 3, lastWritten - lastReport - 3);
         ASSERT_TRUE(fs::exists(reference / late)) << late;
 
         // The first run's reports go to a pipe that is read up to its first
@@ -402,6 +402,11 @@ class ManyGroupsTest : public testing::Test {
                    std::to_string(static_cast<std::uint64_t>(static_cast<double>(written) /
                                                              static_cast<double>(total) * 100.0)) +
                    "% done.\n";
+        }
+        if (failingWrite_ == 0) {
+            out += "  " + std::to_string(groups_) + " files in " +
+                   scratch.work.lexically_normal().string() + ": " + std::to_string(groups_) +
+                   " written, 0 already present.\n";
         }
         support::Environment env;
         std::string program = options.program;
