@@ -33,7 +33,7 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 // Runs the tool on the listing in folder out, its standard output to report.
 bool splitsWell(const std::string &tool, const fs::path &listing, const fs::path &out,
                 const fs::path &report) {
-    return support::runChild({tool, listing.string()}, out, {report, {}}).exitCode == 0;
+    return support::runChild({tool, listing.string()}, out, {report, {}, {}}).exitCode == 0;
 }
 
 int fail(const std::string &message) {

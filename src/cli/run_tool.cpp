@@ -150,23 +150,40 @@ int finish(int exitCode) {
     return exitCode;
 }
 
-} // namespace
-
-void printUsage() {
-    for (const char *piece : USAGE_PIECES)
-        platform::writeOutput(piece);
+// Started from Explorer, the window would close with the program, and the
+// reports and any failure with it: it waits for Enter.
+int closeWindow(int exitCode) {
+    platform::writeOutput("\nPress Enter to close this window.\n");
+    platform::waitForEnter();
+    return exitCode;
 }
 
-int runTool(std::vector<std::string> arguments) {
-    platform::watchInterruptions();
-    speakFromThisThread();
-    platform::writeOutput(BANNER);
+// The folder beside a listing dropped on the program, named after it
+// without its extension (a name without one gets " parts").
+std::string folderBeside(const std::string &listing) {
+    std::string_view name = trimmed(listing);
+    std::size_t start = name.find_last_of("\\/:");
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > start) return std::string(name.substr(0, dot));
+    return std::string(name) + " parts";
+}
+
+constexpr const char EXPLORER_NOTE[] =
+    "\n"
+    "norvex.exe is a command-line program. Drop a file listing on norvex.exe\n"
+    "(its parts go into a folder beside it), or run it in cmd or PowerShell,\n"
+    "as in: norvex.exe list.csv\n";
+
+int runOnce(std::vector<std::string> &arguments, bool explorer) {
     if (arguments.size() < 2 || asksForHelp(arguments[1])) {
         printUsage();
+        if (explorer) platform::writeOutput(EXPLORER_NOTE);
         return finish(0);
     }
     RunOptions options;
     if (!parseSwitches(arguments, options)) return finish(1);
+    if (explorer && options.outputFolder.empty()) options.outputFolder = folderBeside(arguments[1]);
 
     lineBuffer = platform::allocateBytes(LINE_BUFFER_SIZE);
     if (lineBuffer == nullptr) {
@@ -182,4 +199,21 @@ int runTool(std::vector<std::string> arguments) {
     lineBuffer = nullptr;
     if (runInterrupted) platform::interruptionHandled();
     return finish(succeeded ? 0 : runInterrupted ? INTERRUPTED_EXIT_CODE : 1);
+}
+
+} // namespace
+
+void printUsage() {
+    for (const char *piece : USAGE_PIECES)
+        platform::writeOutput(piece);
+}
+
+int runTool(std::vector<std::string> arguments) {
+    platform::watchInterruptions();
+    speakFromThisThread();
+    platform::writeOutput(BANNER);
+    const bool explorer = platform::ownConsole();
+    int exitCode = runOnce(arguments, explorer);
+    // Ctrl-C or a closing window needs no Enter.
+    return explorer && !runInterrupted ? closeWindow(exitCode) : exitCode;
 }

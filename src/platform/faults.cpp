@@ -26,7 +26,8 @@ constexpr FaultName FAULT_NAMES[] = {{Fault::Allocate, "allocate"},
                                      {Fault::Unseen, "unseen"},
                                      {Fault::Changed, "changed"},
                                      {Fault::CoarseStamps, "coarse-stamps"},
-                                     {Fault::Flush, "flush"}};
+                                     {Fault::Flush, "flush"},
+                                     {Fault::OwnConsole, "own-console"}};
 constexpr int KIND_COUNT = sizeof FAULT_NAMES / sizeof FAULT_NAMES[0];
 
 struct Plan {

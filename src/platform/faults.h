@@ -21,7 +21,8 @@ enum class Fault {
     Unseen,
     Changed,
     CoarseStamps,
-    Flush
+    Flush,
+    OwnConsole
 };
 
 #ifdef NORVEX_FAULTS
@@ -39,8 +40,9 @@ constexpr char FORGED_LINE[] = "X:\\FORGED\\evil.txt,666\r\n";
 // publication), unseen (the Nth look for an existing file misses it, as if
 // it came after the folder was read), changed (the listing's stamp after
 // reading differs from the one before), coarse-stamps (the listing's
-// times are kept in steps of two seconds, as on FAT) and flush (the files
-// written cannot be put on the disk).
+// times are kept in steps of two seconds, as on FAT), flush (the files
+// written cannot be put on the disk) and own-console (the console is the
+// program's own, as when started from Explorer).
 bool injectFault(Fault fault);
 #else
 constexpr bool injectFault(Fault) { return false; }

@@ -32,6 +32,14 @@ void writeOutput(std::string_view text);
 void writeError(std::string_view text);
 void flushOutput();
 
+// The console is the program's own, started from Explorer (a double-click,
+// a listing dropped on it, "Send to") rather than from cmd, PowerShell or a
+// script, and standard input is that console: its window closes when the
+// program ends. Never so on POSIX.
+bool ownConsole();
+// Reads standard input up to a line break or its end.
+void waitForEnter();
+
 // Memory for the large buffers (the read buffer, the listing's text, the
 // write block). Returns nullptr when the request cannot be met.
 char *allocateBytes(std::size_t size);

@@ -252,6 +252,13 @@ bool makeDurable(const char *folder) {
     return os::makeDurable(folder);
 }
 
+bool ownConsole() { return injectFault(Fault::OwnConsole) || os::ownConsole(); }
+
+void waitForEnter() {
+    flushOutput();
+    os::waitForEnter();
+}
+
 bool interruptionPending() { return interruptRequested; }
 
 bool interrupted() {

@@ -73,6 +73,9 @@ FolderIndex &folderIndex();
 // and keep the folder index, once for both systems.
 namespace os {
 
+bool ownConsole();
+void waitForEnter();
+
 // A file stamp's times count these units in a millisecond.
 extern const std::int64_t STAMP_UNITS_PER_MS;
 void sleepMs(std::uint64_t milliseconds);

@@ -141,6 +141,14 @@ void watchInterruptions() {
 
 void interruptionHandled() {}
 
+bool os::ownConsole() { return false; }
+
+void os::waitForEnter() {
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
+    }
+}
+
 std::string os::indexName(const char *name) { return nativePath(name); }
 
 OpenStatus os::openTest(const char *name) {

@@ -495,6 +495,21 @@ bool os::discardWorkFile(WorkHandle *handle) {
     return removed;
 }
 
+bool os::ownConsole() {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) return false;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
+
+void os::waitForEnter() {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char byte = 0;
+    DWORD got = 0;
+    while (ReadFile(input, &byte, 1, &got, nullptr) && got == 1 && byte != '\n') {
+    }
+}
+
 bool os::makeDurable(const char *) {
     // Windows flushes a volume only for an administrator, so each file is
     // flushed on its own; the waits for the disk overlap on a few threads.

@@ -206,10 +206,12 @@ class TableReader {
                                  expand(rest.substr(equals + 1), line, macros_));
         } else if (word == "again") {
             // The same command once more in the same folder, without faults.
-            c.runs.push_back(Invocation{run.args, false, {}, 0, {}, {}});
+            c.runs.push_back(Invocation{run.args, false, {}, 0, {}, {}, {}});
         } else if (word == "cwd") {
             c.cwd = words.at(0);
             c.dirs.push_back(c.cwd);
+        } else if (word == "stdin") {
+            run.input = joinedBlock("\n");
         } else if (word == "case-sensitive-folder") {
             c.caseSensitiveFolder = true;
         } else if (word == "dir") {

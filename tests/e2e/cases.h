@@ -17,6 +17,7 @@ struct Invocation {
     int exitCode = 0;
     std::string stdoutText; // after the banner, which every run prints first
     std::string stderrText;
+    std::string input; // its standard input; empty: at its end at once
 };
 
 struct Case {

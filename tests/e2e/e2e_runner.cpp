@@ -38,7 +38,8 @@ class CaseTest : public testing::Test {
             const Invocation &run = case_.runs[i];
             std::vector<std::string> argv = {run.faults ? options.faultsProgram : options.program};
             argv.insert(argv.end(), run.args.begin(), run.args.end());
-            Outcome outcome = runProgram(argv, run.env, work / case_.cwd, root);
+            Outcome outcome =
+                runProgram(argv, run.env, work / case_.cwd, root, options.emulator, run.input);
             SCOPED_TRACE("run " + std::to_string(i + 1));
             const fs::path folder = work / case_.cwd;
             expectConsole(outcome, run.exitCode, banner_ + placeRunFolder(run.stdoutText, folder),

@@ -12,7 +12,8 @@ namespace e2e {
 Options options;
 
 Outcome runProgram(std::vector<std::string> argv, const support::Environment &env,
-                   const fs::path &work, const fs::path &captures, const std::string &emulator) {
+                   const fs::path &work, const fs::path &captures, const std::string &emulator,
+                   const std::string &input) {
     if (!emulator.empty()) argv.insert(argv.begin(), emulator);
     // Under Wine, Windows names reach the Linux disk as UTF-8 bytes only in
     // a UTF-8 locale; the host's locale plays no part.
@@ -22,7 +23,11 @@ Outcome runProgram(std::vector<std::string> argv, const support::Environment &en
     for (const auto &[name, value] : env) {
         if (name == "LC_ALL") variables.emplace_back("NORVEX_WINE_LOCALE", value);
     }
-    support::Streams streams{captures / "stdout", captures / "stderr"};
+    support::Streams streams{captures / "stdout", captures / "stderr", {}};
+    if (!input.empty()) {
+        streams.in = captures / "stdin";
+        support::writeFile(streams.in, input);
+    }
     Outcome outcome;
     outcome.exitCode = support::runChild(argv, work, streams, variables).exitCode;
     outcome.out = support::readFile(streams.out);

@@ -32,9 +32,11 @@ struct Outcome {
 
 // Runs argv in folder work (under the emulator, when one is given), its
 // streams captured in the folder captures.
+// input: what the program reads on its standard input (nothing: at its end
+// at once).
 Outcome runProgram(std::vector<std::string> argv, const support::Environment &env,
                    const fs::path &work, const fs::path &captures,
-                   const std::string &emulator = options.emulator);
+                   const std::string &emulator = options.emulator, const std::string &input = "");
 
 // Every file below root, by its path relative to root, with its bytes.
 std::map<std::string, std::string> filesBelow(const fs::path &root);

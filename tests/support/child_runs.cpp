@@ -58,7 +58,7 @@ ChildResult runChild(const std::vector<std::string> &argv, const fs::path &folde
     pid_t child = fork();
     if (child == 0) {
         const int writing = O_WRONLY | O_CREAT | O_TRUNC;
-        if (!redirect(0, {}, O_RDONLY) || !redirect(1, streams.out, writing) ||
+        if (!redirect(0, streams.in, O_RDONLY) || !redirect(1, streams.out, writing) ||
             (!streams.err.empty() && !redirect(2, streams.err, writing)) ||
             chdir(folder.c_str()) != 0)
             _exit(126);

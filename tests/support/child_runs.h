@@ -26,6 +26,7 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 struct Streams {
     fs::path out;
     fs::path err;
+    fs::path in;
 };
 
 struct ChildResult {
