@@ -222,6 +222,7 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
     keys_.clear();
     paths_.clear();
     ordered_ = 0;
+    longestPath_ = 0;
     char *bytes = text_.get();
     char *end = bytes + size;
     *end = '\n'; // the last line ends like every other
@@ -301,6 +302,7 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
         std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
         bytes[kept.data() - bytes + kept.size()] = '\0';
         lines_.push_back({static_cast<std::uint64_t>(kept.data() - bytes), kept.size()});
+        longestPath_ = std::max(longestPath_, kept.size());
         emptyPieces = emptyPieces || hasEmptyPiece(kept, doubleByte);
         start = stop + 1;
     }
@@ -378,6 +380,7 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
             keys_ += clean;
         }
         records_.push_back({first, last - first});
+        longestPath_ = std::max(longestPath_, keys_.size() - keyStart);
         keyOrder_.push_back({keyStart, 0});
         pathLengths_.push_back(static_cast<std::uint32_t>(keys_.size() - keyStart));
         keys_ += '\0';

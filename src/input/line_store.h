@@ -98,6 +98,8 @@ class LineStore {
     const std::vector<std::string_view> &headerLines() const { return header_; }
     // How many lines (or records) have no key: no backslash in their path.
     std::size_t keylessCount() const { return keyless_; }
+    // The length in bytes of the longest path (line, or path field).
+    std::size_t longestPath() const { return longestPath_; }
 
     // Lines are visited in path order, which jumps about the buffer; asking
     // for a line some steps ahead hides the wait for memory.
@@ -123,6 +125,7 @@ class LineStore {
     std::string keys_;
     std::vector<StoredLine> paths_;
     std::size_t keyless_ = 0;
+    std::size_t longestPath_ = 0;
     ListingEncoding encoding_;
     KeyOrder order_;
     std::size_t ordered_ = 0;

@@ -34,8 +34,9 @@ void reportTokenized(std::size_t count, std::string_view ending) {
 
 } // namespace
 
-GroupSource::GroupSource(std::string prefix, const RunOptions &options)
-    : prefix_(std::move(prefix)), options_(options), readyLimit_(READY_GROUPS) {
+GroupSource::GroupSource(std::string prefix, const RunOptions &options, bool allFirst)
+    : prefix_(std::move(prefix)), options_(options),
+      readyLimit_(allFirst ? SIZE_MAX : READY_GROUPS) {
     bool started = false;
     if (lineStore.size() >= PARALLEL_LINES) {
         try {
@@ -134,6 +135,25 @@ std::size_t GroupSource::publish(std::deque<PreparedGroup> &named, std::size_t t
     named.clear();
     groupsReady_.notify_one();
     return room;
+}
+
+const std::deque<PreparedGroup> &GroupSource::all() {
+    std::size_t tokenized = 0;
+    std::exception_ptr failed;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        groupsReady_.wait(lock, [this] { return done_; });
+        std::move(ready_.begin(), ready_.end(), std::back_inserter(taken_));
+        ready_.clear();
+        tokenized = tokenized_;
+        failed = failed_;
+    }
+    roomLeft_.notify_one();
+    if (failed) std::rethrow_exception(failed);
+    if (!taken_.empty()) readyEnd_ = taken_.back().end;
+    reportTokenizedUpTo(tokenized);
+    finishReports();
+    return taken_;
 }
 
 bool GroupSource::next(PreparedGroup &group) {

@@ -34,7 +34,9 @@ struct PreparedGroup {
 class GroupSource {
   public:
     // The groups of the run's options (their /DEPTH and output folder).
-    GroupSource(std::string prefix, const RunOptions &options);
+    // allFirst: every group is prepared before the writer takes the first,
+    // as all() needs.
+    GroupSource(std::string prefix, const RunOptions &options, bool allFirst = false);
     ~GroupSource();
     GroupSource(const GroupSource &) = delete;
     GroupSource &operator=(const GroupSource &) = delete;
@@ -42,6 +44,9 @@ class GroupSource {
     // The next group; false when there is none left. A failure of the
     // preparing thread (no memory) is thrown here.
     bool next(PreparedGroup &group);
+    // Every group, in order, once all are prepared (made with allFirst);
+    // next() then gives them one by one.
+    const std::deque<PreparedGroup> &all();
     // A report of the writer's, in its place after the tokenizing reports.
     void report(std::string_view text);
     // The lines below this one are in order and may be read (and asked for

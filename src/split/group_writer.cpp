@@ -606,6 +606,52 @@ bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared
     return true;
 }
 
+// Excel opens this many rows of a file, and files whose full path is at
+// most this many characters long.
+constexpr std::size_t EXCEL_ROWS = 1048576;
+constexpr std::size_t EXCEL_PATH_CHARACTERS = 218;
+// What a name adds to its folder pieces at most: underscores, the count,
+// " (n)" and ".csv".
+constexpr std::size_t NAME_ADDITIONS = 32;
+
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return !isUtf8Continuation(static_cast<unsigned char>(c));
+    }));
+}
+
+// One warning for the largest file past Excel's rows, one for the files
+// whose full paths Excel cannot open; the run goes on as it would.
+void warnOfExcelLimits(const std::deque<PreparedGroup> &groups, const std::string &shown,
+                       std::size_t headers) {
+    std::size_t first = 0, largestRows = 0, longPaths = 0;
+    const std::size_t folderCharacters = characterCount(shown);
+    std::string largest;
+    for (const PreparedGroup &group : groups) {
+        std::string name = candidateName(group.parts, 1);
+        const std::size_t rows = group.end - first + headers;
+        if (rows > largestRows) {
+            largestRows = rows;
+            largest = name;
+        }
+        if (folderCharacters + 1 + characterCount(name) > EXCEL_PATH_CHARACTERS) ++longPaths;
+        first = group.end;
+    }
+    if (largestRows > EXCEL_ROWS) {
+        std::string message = "Warning: " + shownName(largest) + " would hold ";
+        appendDecimal(message, largestRows);
+        message += " rows; Excel opens only the first 1,048,576.\n";
+        warn(message);
+    }
+    if (longPaths > 0) {
+        std::string message = "Warning: ";
+        appendDecimal(message, longPaths);
+        message += " files would have full paths longer than the 218 characters Excel opens; "
+                   "choose a shorter /OUT folder, or fewer folders in the names with /DEPTH.\n";
+        warn(message);
+    }
+}
+
 bool failOutOfMemory(SplitRun &run) {
     dropWorkFile(run);
     return fail("not enough memory to write the output files.");
@@ -614,9 +660,18 @@ bool failOutOfMemory(SplitRun &run) {
 bool splitAll(SplitRun &run) {
     run.block.reset(platform::allocateBytes(WRITE_BLOCK_SIZE));
     if (!run.block) throw std::bad_alloc();
-    GroupSource source(run.prefix, run.options);
+    // Excel's limits are told before the first file: when the listing could
+    // pass them, every group is prepared first.
+    const std::size_t headers = lineStore.headerLines().size();
+    const std::string shown = platform::shownFolder(run.options.outputFolder.c_str());
+    const bool rowsMayPass = lineStore.size() + headers > EXCEL_ROWS;
+    const bool pathsMayPass =
+        characterCount(shown) + 1 + run.prefix.size() + lineStore.longestPath() + NAME_ADDITIONS >
+        EXCEL_PATH_CHARACTERS;
+    GroupSource source(run.prefix, run.options, rowsMayPass || pathsMayPass);
     run.source = &source;
     try {
+        if (rowsMayPass || pathsMayPass) warnOfExcelLimits(source.all(), shown, headers);
         std::size_t first = 0;
         for (PreparedGroup group; source.next(group); first = group.end) {
             if (!settleGroup(run, first, group)) return false;
