@@ -64,6 +64,7 @@ void warnAtEnd(std::string_view message) { endWarnings().emplace_back(message); 
 void writeEndWarnings() {
     for (const std::string &message : endWarnings())
         warn(message);
+    endWarnings().clear();
 }
 
 void progress(std::string_view text) {

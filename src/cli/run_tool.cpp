@@ -175,6 +175,33 @@ constexpr const char EXPLORER_NOTE[] =
     "(its parts go into a folder beside it), or run it in cmd or PowerShell,\n"
     "as in: norvex.exe list.csv\n";
 
+// A switch the program knows, "/NAME" or "/NAME:value" in any letter case.
+// Every other argument after the first is a listing.
+bool isSwitch(const std::string &argument) {
+    if (argument.empty() || argument[0] != '/') return false;
+    std::string name = foldAsciiCase(argument.substr(0, argument.find(':')));
+    for (const char *known :
+         {"/quiet", "/header", "/bom", "/list", "/codepage", "/column", "/out", "/depth", "/?"}) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
+// Splits one listing as a run of its own would; true when it succeeded.
+bool splitListing(std::string name, const RunOptions &given, bool explorer) {
+    RunOptions options = given;
+    if (name.find_first_of("*?") != std::string::npos) {
+        return fail("the name ", shownName(name),
+                    " holds a wildcard (* or ?), which Windows programs are not given "
+                    "expanded; name each listing.");
+    }
+    if (explorer && options.outputFolder.empty()) options.outputFolder = folderBeside(name);
+    bool succeeded = loadInput(name, options) && splitInput(name, options);
+    if (succeeded) writeEndWarnings();
+    if (!succeeded) removeMadeFolders();
+    return succeeded;
+}
+
 int runOnce(std::vector<std::string> &arguments, bool explorer) {
     if (arguments.size() < 2 || asksForHelp(arguments[1])) {
         printUsage();
@@ -183,7 +210,6 @@ int runOnce(std::vector<std::string> &arguments, bool explorer) {
     }
     RunOptions options;
     if (!parseSwitches(arguments, options)) return finish(1);
-    if (explorer && options.outputFolder.empty()) options.outputFolder = folderBeside(arguments[1]);
 
     lineBuffer = platform::allocateBytes(LINE_BUFFER_SIZE);
     if (lineBuffer == nullptr) {
@@ -191,14 +217,22 @@ int runOnce(std::vector<std::string> &arguments, bool explorer) {
         platform::writeOutput("Processing aborted.\n");
         return finish(1);
     }
-    std::string &name = arguments[1];
-    bool succeeded = loadInput(name, options) && splitInput(name, options);
-    if (succeeded) writeEndWarnings();
-    if (!succeeded) removeMadeFolders();
+    // Each listing in turn, with the same switches; one that fails does not
+    // stop the ones after it, an interruption stops them all.
+    std::vector<std::string> listings = {arguments[1]};
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        if (!isSwitch(arguments[i])) listings.push_back(arguments[i]);
+    }
+    int exitCode = 0;
+    for (const std::string &listing : listings) {
+        if (!splitListing(listing, options, explorer) && exitCode == 0)
+            exitCode = runInterrupted ? INTERRUPTED_EXIT_CODE : 1;
+        if (runInterrupted) break;
+    }
     platform::releaseBytes(lineBuffer);
     lineBuffer = nullptr;
     if (runInterrupted) platform::interruptionHandled();
-    return finish(succeeded ? 0 : runInterrupted ? INTERRUPTED_EXIT_CODE : 1);
+    return finish(runInterrupted ? INTERRUPTED_EXIT_CODE : exitCode);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 
 namespace {
@@ -353,6 +354,10 @@ void removeMadeFolders() {
 }
 
 bool lockOutputFolder(const RunOptions &options) {
+    // Several listings may go into one folder: it is locked once, and
+    // stays locked to the end.
+    static std::set<std::string> locked;
+    if (!locked.insert(options.outputFolder).second) return true;
     std::string why;
     switch (platform::lockFolder(options.outputFolder.c_str(), why)) {
     case platform::LockStatus::Locked: return true;
