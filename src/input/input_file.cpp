@@ -338,8 +338,8 @@ bool prepareOutputFolder(RunOptions &options) {
     platform::FolderStatus status =
         options.list ? platform::lookAtFolder(options.outputFolder.c_str())
                      : platform::makeFolders(options.outputFolder.c_str(), madeFolders);
-    if (status == platform::FolderStatus::Missing) return true;
-    if (status == platform::FolderStatus::Ready) return true;
+    if (status == platform::FolderStatus::Ready || status == platform::FolderStatus::Missing)
+        return true;
     removeMadeFolders();
     if (status == platform::FolderStatus::NotAFolder)
         return fail("the output folder " + shownName(typed) + " is a file, not a folder.");

@@ -15,11 +15,6 @@ LineStore lineStore;
 
 namespace {
 
-// Where the key starts; null for a line without a folder.
-const char *keyStart(const char *line, const CodePage *doubleByte) {
-    return orderKeyStart(line, doubleByte);
-}
-
 // The key ends within these eight bytes: nothing past them to compare.
 bool wordEndsTheKey(std::uint64_t word) { return (word & 0xFF) == 0; }
 
@@ -73,7 +68,7 @@ void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &
         if (i + PREFETCH_DISTANCE < run.end) {
             __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
         }
-        const char *key = keyStart(text + lines[i].begin, DoubleByte ? doubleByte : nullptr);
+        const char *key = orderKeyStart(text + lines[i].begin, DoubleByte ? doubleByte : nullptr);
         lines[i].sortWord = orderWord(key, run.depth, DoubleByte ? doubleByte : nullptr);
     }
     sortInPieces(lines, run.first, run.end);
@@ -152,7 +147,7 @@ void KeyOrder::start(const char *text, std::vector<StoredLine> &lines, const Cod
     std::size_t rootEnd = 0;
     for (std::size_t i = 0; i < end; ++i) {
         if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-        const char *key = keyStart(text + lines[i].begin, doubleByte);
+        const char *key = orderKeyStart(text + lines[i].begin, doubleByte);
         if (key == nullptr) {
             std::swap(lines[rootEnd], lines[i]);
             std::swap(lines[keyless_++], lines[rootEnd++]);

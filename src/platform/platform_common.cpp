@@ -138,9 +138,10 @@ bool stampInput(InputFile *input, FileStamp &stamp) {
     return true;
 }
 
-std::int64_t doubtMs(std::int64_t written, std::int64_t now, std::int64_t unitsPerSecond) {
+std::int64_t doubtMs(std::int64_t written, std::int64_t now) {
+    const std::int64_t unitsPerSecond = 1000 * os::STAMP_UNITS_PER_MS;
     std::int64_t step = written % unitsPerSecond == 0 ? STAMP_STEP_MS : FINE_STAMP_STEP_MS;
-    std::int64_t sinceMs = (now - written) / (unitsPerSecond / 1000);
+    std::int64_t sinceMs = (now - written) / os::STAMP_UNITS_PER_MS;
     // A time in the future (another machine's clock) is doubted in full.
     if (sinceMs < 0) return step;
     return sinceMs >= step ? 0 : step - sinceMs;

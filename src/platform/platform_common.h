@@ -22,9 +22,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // clock's tick, or later than the write on network shares.
 constexpr std::int64_t STAMP_STEP_MS = 2000;
 constexpr std::int64_t FINE_STAMP_STEP_MS = 100;
-// The doubt left for a file last written at the time given (in stamp units,
-// and a count of those units a second), now being now.
-std::int64_t doubtMs(std::int64_t written, std::int64_t now, std::int64_t unitsPerSecond);
+// The doubt left for a file last written at the time given, now being now
+// (both in stamp units).
+std::int64_t doubtMs(std::int64_t written, std::int64_t now);
 
 // The standard streams as each platform writes them, at once; and a clock
 // in milliseconds that never goes back.

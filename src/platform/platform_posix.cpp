@@ -213,8 +213,7 @@ std::int64_t stampDoubtMs(const FileStamp &stamp) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t nanoseconds = now.tv_sec * 1000000000LL + now.tv_nsec;
-    return std::max(doubtMs(stamp.written, nanoseconds, 1000000000LL),
-                    doubtMs(stamp.changed, nanoseconds, 1000000000LL));
+    return std::max(doubtMs(stamp.written, nanoseconds), doubtMs(stamp.changed, nanoseconds));
 }
 
 void os::sleepMs(std::uint64_t milliseconds) {

@@ -246,7 +246,7 @@ const std::int64_t os::STAMP_UNITS_PER_MS = 10000;
 std::int64_t stampDoubtMs(const FileStamp &stamp) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    return doubtMs(stamp.written, ticksOf(now), 10000000LL);
+    return doubtMs(stamp.written, ticksOf(now));
 }
 
 void os::sleepMs(std::uint64_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }

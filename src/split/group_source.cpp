@@ -137,44 +137,36 @@ std::size_t GroupSource::publish(std::deque<PreparedGroup> &named, std::size_t t
     return room;
 }
 
-const std::deque<PreparedGroup> &GroupSource::all() {
+void GroupSource::take(bool untilDone) {
     std::size_t tokenized = 0;
+    bool tokenizingDone = false;
     std::exception_ptr failed;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        groupsReady_.wait(lock, [this] { return done_; });
-        std::move(ready_.begin(), ready_.end(), std::back_inserter(taken_));
+        groupsReady_.wait(lock, [&] { return done_ || (!untilDone && !ready_.empty()); });
+        if (taken_.empty())
+            taken_.swap(ready_);
+        else
+            std::move(ready_.begin(), ready_.end(), std::back_inserter(taken_));
         ready_.clear();
         tokenized = tokenized_;
+        tokenizingDone = tokenizingDone_;
         failed = failed_;
     }
     roomLeft_.notify_one();
     if (failed) std::rethrow_exception(failed);
     if (!taken_.empty()) readyEnd_ = taken_.back().end;
     reportTokenizedUpTo(tokenized);
-    finishReports();
+    if (tokenizingDone) finishReports();
+}
+
+const std::deque<PreparedGroup> &GroupSource::all() {
+    take(true);
     return taken_;
 }
 
 bool GroupSource::next(PreparedGroup &group) {
-    if (taken_.empty()) {
-        std::size_t tokenized = 0;
-        bool tokenizingDone = false;
-        std::exception_ptr failed;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            groupsReady_.wait(lock, [this] { return !ready_.empty() || done_; });
-            taken_.swap(ready_);
-            tokenized = tokenized_;
-            tokenizingDone = tokenizingDone_;
-            failed = failed_;
-        }
-        roomLeft_.notify_one();
-        if (failed) std::rethrow_exception(failed);
-        if (!taken_.empty()) readyEnd_ = taken_.back().end;
-        reportTokenizedUpTo(tokenized);
-        if (tokenizingDone) finishReports();
-    }
+    if (taken_.empty()) take(false);
     if (taken_.empty()) return false;
     group = std::move(taken_.front());
     taken_.pop_front();

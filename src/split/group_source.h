@@ -55,6 +55,9 @@ class GroupSource {
 
   private:
     void prepare();
+    // Takes what the preparing thread has handed over (untilDone: once it
+    // has handed over every group) and lets out the reports due.
+    void take(bool untilDone);
     void name(std::size_t end, std::deque<PreparedGroup> &into);
     // Hands the named groups over; returns how many more the writer has room for.
     std::size_t publish(std::deque<PreparedGroup> &named, std::size_t tokenized,

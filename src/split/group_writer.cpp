@@ -430,11 +430,20 @@ void reportFinished(SplitRun &run, std::size_t count, std::string_view path,
     run.source->report(report);
 }
 
+// A group written by this run (or, in a preview, that would be) under
+// name, whose folded hash is folded; what says how.
+void noteWritten(SplitRun &run, std::size_t count, const std::string &name, std::uint64_t folded,
+                 std::string_view what) {
+    run.writtenHere.insert(folded);
+    ++run.filesWritten;
+    reportFinished(run, count, name, what);
+}
+
 // "  N files in FOLDER: W written, P already present."
-std::string closingLine(const SplitRun &run) {
+std::string closingLine(const SplitRun &run, const std::string &shown) {
     std::string line = "  ";
     appendDecimal(line, run.files);
-    line += " files in " + platform::shownFolder(run.options.outputFolder.c_str()) + ": ";
+    line += " files in " + shown + ": ";
     appendDecimal(line, run.filesWritten);
     line += run.options.list ? " would be written, " : " written, ";
     appendDecimal(line, run.files - run.filesWritten);
@@ -511,11 +520,10 @@ bool takeEmptyName(SplitRun &run, std::uint64_t key, GroupBytes &group, bool &se
         bool stillEmpty = platform::findExisting(name.c_str(), existing) && existing.regular &&
                           existing.size == 0 && existing.name == name;
         if (!stillEmpty) continue;
+        const std::size_t count = group.end() - group.first();
         if (run.options.list) {
-            run.writtenHere.insert(foldedNameHash(name));
-            ++run.filesWritten;
-            reportFinished(run, group.end() - group.first(), name,
-                           " would be written in place of an empty file. ");
+            noteWritten(run, count, name, foldedNameHash(name),
+                        " would be written in place of an empty file. ");
             settled = true;
             break;
         }
@@ -525,10 +533,7 @@ bool takeEmptyName(SplitRun &run, std::uint64_t key, GroupBytes &group, bool &se
         // Another program made the name again meanwhile: the next number.
         if (status == platform::PublishStatus::TargetExists) continue;
         if (!publishGroup(run, name, status)) return false;
-        run.writtenHere.insert(foldedNameHash(name));
-        ++run.filesWritten;
-        reportFinished(run, group.end() - group.first(), name,
-                       " written in place of an empty file. ");
+        noteWritten(run, count, name, foldedNameHash(name), " written in place of an empty file. ");
         settled = true;
     }
     if (empties->second.empty()) run.empties.erase(empties);
@@ -577,24 +582,23 @@ bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared
         // itself: most names are taken once, and need no entry.
         if (number > 1) run.nextNumber[key] = number + 1;
         platform::ExistingFile existing;
-        if (run.options.list && !platform::findExisting(name.c_str(), existing) &&
-            platform::claimName(name.c_str())) {
-            run.writtenHere.insert(folded);
-            ++run.filesWritten;
-            reportFinished(run, count, name, " would be written. ");
-            return true;
-        }
-        if (!run.options.list && !platform::findExisting(name.c_str(), existing)) {
-            if (run.work == nullptr && !writeWorkFile(run, group)) return false;
-            platform::PublishStatus status = platform::publishWorkFile(run.work, name.c_str());
-            // A file that came after the folder was read is looked at like
-            // the others.
-            if (status != platform::PublishStatus::TargetExists) {
-                if (!publishGroup(run, name, status)) return false;
-                run.writtenHere.insert(folded);
-                ++run.filesWritten;
-                reportFinished(run, count, name, " written. ");
-                return true;
+        if (!platform::findExisting(name.c_str(), existing)) {
+            if (run.options.list) {
+                // A preview only counts the name as taken.
+                if (platform::claimName(name.c_str())) {
+                    noteWritten(run, count, name, folded, " would be written. ");
+                    return true;
+                }
+            } else {
+                if (run.work == nullptr && !writeWorkFile(run, group)) return false;
+                platform::PublishStatus status = platform::publishWorkFile(run.work, name.c_str());
+                // A file that came after the folder was read is looked at
+                // like the others.
+                if (status != platform::PublishStatus::TargetExists) {
+                    if (!publishGroup(run, name, status)) return false;
+                    noteWritten(run, count, name, folded, " written. ");
+                    return true;
+                }
             }
         }
         run.nextNumber[key] = number + 1;
@@ -682,7 +686,7 @@ bool splitAll(SplitRun &run) {
             return fail("the system could not confirm that the files written are on the disk; "
                         "check the disk, then run again.");
         }
-        if (!quietMode) source.report(closingLine(run));
+        if (!quietMode) source.report(closingLine(run, shown));
     } catch (const std::bad_alloc &) {
         // Said while the reports before it can still come out.
         return failOutOfMemory(run);
