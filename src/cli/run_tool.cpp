@@ -7,6 +7,8 @@
 #include "split/group_writer.h"
 #include "text/text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -51,20 +53,17 @@ constexpr const char *USAGE_PIECES[] = {
     "  norvex BirdWatches-CD23_7915.csv /quiet\n",
 };
 
-bool asksForHelp(const std::string &argument) { return argument == "/?" || argument == "--help"; }
-
-// The value of a switch "/NAME:value" (NAME in any letter case), if the
-// argument is that switch.
-bool switchValue(const std::string &argument, std::string_view name, std::string &value) {
-    if (argument.size() <= name.size() || argument[name.size()] != ':' ||
-        foldAsciiCase(argument.substr(0, name.size())) != name)
-        return false;
-    value = argument.substr(name.size() + 1);
-    return true;
+// The forms of asking for the usage text that Windows and other programs
+// have taught users; any of them, anywhere on the command line.
+bool asksForHelp(const std::string &argument) {
+    std::string word = foldAsciiCase(argument);
+    return word == "/?" || word == "-?" || word == "/help" || word == "-h" || word == "--help";
 }
 
 // The number after "/CODEPAGE:", if it names a code page the tool can read.
 bool takeCodePage(const std::string &digits, RunOptions &options) {
+    if (trimmed(digits).empty())
+        return fail("/CODEPAGE needs a code page number, as in /CODEPAGE:850.");
     unsigned number = 0;
     bool wellFormed = !digits.empty() && digits.size() <= 5 &&
                       digits.find_first_not_of("0123456789") == std::string::npos;
@@ -117,30 +116,77 @@ bool takeColumn(const std::string &column, RunOptions &options) {
     return true;
 }
 
+// The switches, as the usage text names them. Those with a value take it
+// after a colon; the others take none.
+struct SwitchForm {
+    const char *name; // folded
+    bool takesValue;
+    bool (*take)(const std::string &value, RunOptions &options);
+};
+
+bool takeQuiet(const std::string &, RunOptions &) { return quietMode = true; }
+bool takeHeader(const std::string &, RunOptions &options) { return options.header = true; }
+bool takeBom(const std::string &, RunOptions &options) { return options.bom = true; }
+bool takeList(const std::string &, RunOptions &options) { return options.list = true; }
+
+constexpr SwitchForm SWITCHES[] = {
+    {"/quiet", false, takeQuiet},         {"/header", false, takeHeader},
+    {"/bom", false, takeBom},             {"/list", false, takeList},
+    {"/codepage", true, takeCodePage},    {"/column", true, takeColumn},
+    {"/out", true, takeOutputFolder},     {"/depth", true, takeDepth},
+};
+
+const SwitchForm *switchNamed(std::string_view name) {
+    for (const SwitchForm &form : SWITCHES) {
+        if (foldAsciiCase(name) == form.name) return &form;
+    }
+    return nullptr;
+}
+
+// An argument after the first that starts like a switch: the user meant one.
+bool looksLikeSwitch(const std::string &argument) {
+    return !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+}
+
+// A switch typed in a form the program does not take, with what it could
+// have meant: the usual slips are a dash for the slash and "=" for ":".
+bool failUnknownSwitch(const std::string &argument) {
+    std::string shown = shownName(argument);
+    std::size_t equals = argument.find('=');
+    std::string name = argument.substr(0, std::min(argument.find(':'), equals));
+    std::size_t dashes = name.find_first_not_of('-');
+    if (argument[0] == '-' && dashes != std::string::npos && switchNamed("/" + name.substr(dashes)))
+        return fail("unknown switch ", shown, "; switches start with /, as in /QUIET.");
+    if (equals != std::string::npos && switchNamed(argument.substr(0, equals))) {
+        return fail("unknown switch ", shown,
+                    "; a switch takes its value after a colon, as in /OUT:parts.");
+    }
+    return fail("unknown switch ", shown,
+                "; the switches are /QUIET, /HEADER, /BOM, /LIST, /CODEPAGE:nnn, /COLUMN:name "
+                "or /COLUMN:n, /OUT:folder and /DEPTH:n (/? shows what they do).");
+}
+
 // Every switch, wherever it stands and in any letter case; the last of a
-// switch given twice counts. Argument 1 stays the listing, whatever it
-// holds. False after a failure message.
+// switch given twice counts. Every argument after the first that starts
+// with / or - is a switch in its exact form, or nothing is read. Argument 1
+// stays the listing, whatever it holds; a switch there counts as well, as it
+// always has, but is not held to its form. False after a failure message.
 bool parseSwitches(const std::vector<std::string> &arguments, RunOptions &options) {
-    for (const std::string &argument : arguments) {
-        std::string value;
-        std::string word = foldAsciiCase(argument);
-        if (word == "/quiet") {
-            quietMode = true;
-        } else if (word == "/header") {
-            options.header = true;
-        } else if (word == "/bom") {
-            options.bom = true;
-        } else if (word == "/list") {
-            options.list = true;
-        } else if (switchValue(argument, "/codepage", value)) {
-            if (!takeCodePage(value, options)) return false;
-        } else if (switchValue(argument, "/column", value)) {
-            if (!takeColumn(value, options)) return false;
-        } else if (switchValue(argument, "/out", value)) {
-            if (!takeOutputFolder(value, options)) return false;
-        } else if (switchValue(argument, "/depth", value) || word == "/depth") {
-            if (!takeDepth(value, options)) return false;
-        }
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        if (!looksLikeSwitch(argument)) continue;
+        std::size_t colon = argument.find(':');
+        const SwitchForm *form = switchNamed(argument.substr(0, colon));
+        bool wellFormed = form != nullptr && form->takesValue == (colon != std::string::npos);
+        if (i == 1 && !wellFormed) continue;
+        if (form == nullptr) return failUnknownSwitch(argument);
+        std::string upper = argument.substr(0, colon);
+        for (char &c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!form->takesValue && colon != std::string::npos)
+            return fail(upper, " takes no value; write ", upper, " alone.");
+        std::string value = colon == std::string::npos ? "" : argument.substr(colon + 1);
+        if (!form->take(value, options)) return false;
     }
     return true;
 }
@@ -175,18 +221,6 @@ constexpr const char EXPLORER_NOTE[] =
     "(its parts go into a folder beside it), or run it in cmd or PowerShell,\n"
     "as in: norvex.exe list.csv\n";
 
-// A switch the program knows, "/NAME" or "/NAME:value" in any letter case.
-// Every other argument after the first is a listing.
-bool isSwitch(const std::string &argument) {
-    if (argument.empty() || argument[0] != '/') return false;
-    std::string name = foldAsciiCase(argument.substr(0, argument.find(':')));
-    for (const char *known :
-         {"/quiet", "/header", "/bom", "/list", "/codepage", "/column", "/out", "/depth", "/?"}) {
-        if (name == known) return true;
-    }
-    return false;
-}
-
 // Splits one listing as a run of its own would; true when it succeeded.
 bool splitListing(std::string name, const RunOptions &given, bool explorer) {
     RunOptions options = given;
@@ -203,7 +237,8 @@ bool splitListing(std::string name, const RunOptions &given, bool explorer) {
 }
 
 int runOnce(std::vector<std::string> &arguments, bool explorer) {
-    if (arguments.size() < 2 || asksForHelp(arguments[1])) {
+    if (arguments.size() < 2 ||
+        std::any_of(arguments.begin() + 1, arguments.end(), asksForHelp)) {
         printUsage();
         if (explorer) platform::writeOutput(EXPLORER_NOTE);
         return finish(0);
@@ -221,7 +256,7 @@ int runOnce(std::vector<std::string> &arguments, bool explorer) {
     // stop the ones after it, an interruption stops them all.
     std::vector<std::string> listings = {arguments[1]};
     for (std::size_t i = 2; i < arguments.size(); ++i) {
-        if (!isSwitch(arguments[i])) listings.push_back(arguments[i]);
+        if (!looksLikeSwitch(arguments[i])) listings.push_back(arguments[i]);
     }
     int exitCode = 0;
     for (const std::string &listing : listings) {

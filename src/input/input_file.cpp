@@ -292,7 +292,11 @@ bool checkInputFile(std::string &name) {
     case platform::OpenStatus::Opened: break;
     case platform::OpenStatus::Missing: return fail("the specified csv file does not exist.");
     case platform::OpenStatus::Denied:
-        return fail("the specified csv file cannot be opened (access denied or in use).");
+        return fail("the specified csv file ", shownName(name),
+                    " cannot be opened (access denied or in use).");
+    case platform::OpenStatus::Folder:
+        return fail("the specified csv file ", shownName(name),
+                    " is a folder, not a file; name the listing itself.");
     }
     std::uint64_t size = 0;
     if (!platform::findFileSize(name.c_str(), size)) {

@@ -69,8 +69,8 @@ bool interruptionPending();
 void interruptionHandled();
 
 // Input checks. openTest: the name opens as an existing file for reading,
-// while other programs may read, write or delete it (a directory is Missing).
-enum class OpenStatus { Opened, Missing, Denied };
+// while other programs may read, write or delete it; a directory is Folder.
+enum class OpenStatus { Opened, Missing, Denied, Folder };
 OpenStatus openTest(const char *name);
 // The name is found in its directory; its size in bytes is stored in size.
 bool findFileSize(const char *name, std::uint64_t &size);

@@ -160,9 +160,9 @@ OpenStatus os::openTest(const char *name) {
         return missing ? OpenStatus::Missing : OpenStatus::Denied;
     }
     struct stat info {};
-    bool isFile = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
     ::close(fd);
-    return isFile ? OpenStatus::Opened : OpenStatus::Missing;
+    return folder ? OpenStatus::Folder : OpenStatus::Opened;
 }
 
 bool findFileSize(const char *name, std::uint64_t &size) {

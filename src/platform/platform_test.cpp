@@ -211,7 +211,7 @@ TEST_F(PlatformTest, OpenTestTellsMissingFromPresent) {
     EXPECT_EQ(platform::openTest(at("here.csv").c_str()), platform::OpenStatus::Opened);
     EXPECT_EQ(platform::openTest(at("gone.csv").c_str()), platform::OpenStatus::Missing);
     fs::create_directory(folder_ / "folder");
-    EXPECT_EQ(platform::openTest(at("folder").c_str()), platform::OpenStatus::Missing);
+    EXPECT_EQ(platform::openTest(at("folder").c_str()), platform::OpenStatus::Folder);
 }
 
 } // namespace

@@ -174,7 +174,7 @@ OpenStatus os::openTest(const char *name) {
     std::wstring path = widePath(name);
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return OpenStatus::Missing;
+        return OpenStatus::Folder;
     HANDLE handle = openForReading(path);
     if (handle == INVALID_HANDLE_VALUE)
         return isMissingError(GetLastError()) ? OpenStatus::Missing : OpenStatus::Denied;
