@@ -50,23 +50,6 @@ bool reporting::writeFailure(std::string_view message) {
 
 void warn(std::string_view message) { writeMessage(message); }
 
-namespace {
-
-std::vector<std::string> &endWarnings() {
-    static std::vector<std::string> warnings;
-    return warnings;
-}
-
-} // namespace
-
-void warnAtEnd(std::string_view message) { endWarnings().emplace_back(message); }
-
-void writeEndWarnings() {
-    for (const std::string &message : endWarnings())
-        warn(message);
-    endWarnings().clear();
-}
-
 void progress(std::string_view text) {
     checkSpeaker();
     if (!quietMode) platform::writeOutput(text);

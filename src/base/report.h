@@ -30,9 +30,6 @@ template <class... Parts> bool fail(const Parts &...parts) {
 }
 
 void warn(std::string_view message);
-// A warning kept for the end of a run that succeeds, after every report.
-void warnAtEnd(std::string_view message);
-void writeEndWarnings();
 // A progress or summary line, unless quiet.
 void progress(std::string_view text);
 // Only the thread that writes the files speaks (messages, warnings and

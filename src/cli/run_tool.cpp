@@ -231,7 +231,6 @@ bool splitListing(std::string name, const RunOptions &given, bool explorer) {
     }
     if (explorer && options.outputFolder.empty()) options.outputFolder = folderBeside(name);
     bool succeeded = loadInput(name, options) && splitInput(name, options);
-    if (succeeded) writeEndWarnings();
     if (!succeeded) removeMadeFolders();
     return succeeded;
 }

@@ -166,10 +166,14 @@ std::string encodingHint(std::string_view text, unsigned number, const RunOption
     return hint;
 }
 
+// Warnings about the listing, told together after its lines are counted
+// and before the first file: the run goes on, as it would without them.
+using Hints = std::vector<std::string>;
+
 // A byte listing's names are UTF-8 when all of it is; otherwise they are read
 // in the chosen code page, which must give every byte a character.
 bool decideNameEncoding(std::string_view text, ListingEncoding &encoding,
-                        const RunOptions &options) {
+                        const RunOptions &options, Hints &hints) {
     std::size_t bad = firstNonUtf8(text);
     if (bad == std::string_view::npos) return true;
     unsigned number = options.codePage != 0 ? options.codePage : platform::ansiCodePage();
@@ -183,13 +187,13 @@ bool decideNameEncoding(std::string_view text, ListingEncoding &encoding,
         return failUnmapped(text, undefined, encoding.codePage);
     encoding.namesInCodePage = true;
     std::string hint = encodingHint(text, number, options);
-    if (!hint.empty()) warnAtEnd(hint);
+    if (!hint.empty()) hints.push_back(hint);
     return true;
 }
 
 // The listing's text as the store takes it, from its raw bytes.
 bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer &text,
-                 std::size_t &size, const RunOptions &options) {
+                 std::size_t &size, const RunOptions &options, Hints &hints) {
     encoding = encodingMarkOf({read.bytes.get(), std::min<std::size_t>(read.size, 3)});
     PreparedText prepared;
     if (encoding.form == ListingForm::Bytes) {
@@ -215,11 +219,11 @@ bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer 
         std::string message = "Warning: the listing ends at a Ctrl-Z byte; ";
         appendDecimal(message, prepared.bytesAfterCtrlZ);
         message += " bytes after it were not read.\n";
-        warn(message);
+        hints.push_back(message);
     }
     size = prepared.size;
     return encoding.form != ListingForm::Bytes ||
-           decideNameEncoding({text.get(), size}, encoding, options);
+           decideNameEncoding({text.get(), size}, encoding, options, hints);
 }
 
 // The line at text[start] (without its line break).
@@ -268,12 +272,12 @@ bool markFor(ListingEncoding &encoding, const RunOptions &options) {
 
 // A listing whose paths are not at the start of its lines, split without a
 // column: the run goes on, and says what to try.
-void hintAtAColumn(std::string_view text) {
+void hintAtAColumn(std::string_view text, Hints &hints) {
     if (isTypeLine(text) || text.rfind("\"PSPath\"", 0) == 0) {
-        warnAtEnd("Warning: the listing looks like PowerShell's Export-Csv; to cut it by its "
+        hints.emplace_back("Warning: the listing looks like PowerShell's Export-Csv; to cut it by its "
                   "paths, run again with /COLUMN:FullName.\n");
     } else if (lineStore.keylessCount() * 2 > lineStore.size()) {
-        warnAtEnd("Warning: more than half of the lines hold no backslash; if the paths are in "
+        hints.emplace_back("Warning: more than half of the lines hold no backslash; if the paths are in "
                   "another column, name it with /COLUMN:name or /COLUMN:n.\n");
     }
 }
@@ -404,7 +408,8 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     ListingEncoding encoding;
     platform::ByteBuffer text;
     std::size_t size = 0;
-    if (!prepareText(read, encoding, text, size, options)) return false;
+    Hints hints;
+    if (!prepareText(read, encoding, text, size, options, hints)) return false;
     std::string_view all(text.get(), size);
     ListingLayout layout;
     if (!layoutOf(all, layout, options) || !markFor(encoding, options)) return false;
@@ -420,11 +425,13 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     } catch (const OrderingInterrupted &) {
         return failInterrupted(0, 0);
     }
-    if (!options.column()) hintAtAColumn(all);
+    if (!options.column()) hintAtAColumn(all, hints);
     std::string report = "  ";
     appendDecimal(report, lineStore.size());
     report += " lines registered for: " + displayName + "\n";
     progress(report);
+    for (const std::string &hint : hints)
+        warn(hint);
     return true;
 }
 
