@@ -2,6 +2,8 @@
 
 #include "text/unicode.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isAsciiLetter(unsigned char byte) {
@@ -49,9 +51,22 @@ bool isAnsiLetter(unsigned char byte) {
     }
 }
 
+// A pair that makes a character of everyday names: a Chinese character,
+// kana or a Hangul syllable. In 936 and 949 only from the common area
+// (both bytes from 0xA1), since their extensions give a rare character to
+// nearly every pair of bytes.
+bool nameCharacter(unsigned codePage, unsigned char lead, unsigned char second,
+                   char32_t character) {
+    if ((codePage == 936 || codePage == 949) && (lead < 0xA1 || second < 0xA1)) return false;
+    return (character >= 0x3040 && character <= 0x30FF) ||
+           (character >= 0x3400 && character <= 0x9FFF) ||
+           (character >= 0xF900 && character <= 0xFAFF) ||
+           (character >= 0xAC00 && character <= 0xD7A3);
+}
+
 } // namespace
 
-bool looksLikeOemText(std::string_view bytes) {
+Evidence oemEvidence(std::string_view bytes) {
     // Words (runs of ASCII letters and bytes from 0x80 up) vote: one with an
     // OEM letter right after an ASCII letter for OEM, else one with a
     // Windows-1252 letter for Windows-1252.
@@ -80,7 +95,44 @@ bool looksLikeOemText(std::string_view bytes) {
         else if (ansi)
             ++ansiWords;
     }
-    return oemWords >= 1 && oemWords > ansiWords;
+    if (oemWords >= 4 && oemWords >= 4 * ansiWords) return Evidence::Strong;
+    return oemWords >= 1 && oemWords > ansiWords ? Evidence::Weak : Evidence::None;
+}
+
+DoubleByteEvidence doubleByteEvidence(std::string_view bytes) {
+    DoubleByteEvidence found;
+    auto high = [&](std::size_t i) {
+        return i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x80;
+    };
+    std::size_t highBytes = 0;
+    std::size_t unlikely = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!high(i)) continue;
+        ++highBytes;
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte <= 0x9F || (i > 0 && high(i - 1)) || high(i + 1)) ++unlikely;
+    }
+    if (highBytes == 0 || unlikely * 4 < highBytes * 3) return found;
+    std::size_t mostNames = 0;
+    for (unsigned number : {932u, 936u, 949u, 950u}) {
+        CodePage page;
+        if (!builtInCodePage(number, page) || firstUndefined(page, bytes) != std::string_view::npos)
+            continue;
+        std::size_t pairs = 0;
+        std::size_t names = 0;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+            auto lead = static_cast<unsigned char>(bytes[i]);
+            if (!page.leads(lead)) continue;
+            auto second = static_cast<unsigned char>(bytes[++i]);
+            ++pairs;
+            if (nameCharacter(number, lead, second, page.pairCharacter(lead, second))) ++names;
+        }
+        if (names < 2 || names * 10 < pairs * 9) continue;
+        found.codePages.push_back(number);
+        mostNames = std::max(mostNames, names);
+    }
+    if (!found.codePages.empty()) found.evidence = mostNames >= 8 ? Evidence::Strong : Evidence::Weak;
+    return found;
 }
 
 Utf8Damage utf8DamageOf(std::string_view text) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +88,109 @@ TEST(LooksLikeOemText, FindsOemListingsAndNeverRealAnsiNames) {
     }
     EXPECT_FALSE(looksLikeOemText(ansiListing));
     EXPECT_FALSE(looksLikeOemText("D:\\Pics\\Set01\\a.jpg,12\r\n"));
+}
+
+TEST(OemEvidence, StopsOnlyWhenTheOemWordsClearlyOutvote) {
+    std::string oemListing;
+    for (const Language &language : LANGUAGES) {
+        for (const char *folder : language.folders)
+            oemListing += listingLine(encodedIn(850, folder));
+    }
+    EXPECT_EQ(oemEvidence(oemListing), Evidence::Strong);
+    // Two folders, as cmd's dir writes them: a hint, not a stop.
+    EXPECT_EQ(oemEvidence(listingLine("Caf\x82") + listingLine("Se\xA4or")), Evidence::Weak);
+    // Four OEM words against two Windows-1252 ones.
+    std::string mixed;
+    for (const char *folder : {"Café", "Señor", "Müller", "Niño"})
+        mixed += listingLine(encodedIn(850, folder));
+    EXPECT_EQ(oemEvidence(mixed), Evidence::Strong);
+    for (const char *folder : {"Café", "Señor"})
+        mixed += listingLine(encodedIn(1252, folder));
+    EXPECT_EQ(oemEvidence(mixed), Evidence::Weak);
+}
+
+// The name in a double-byte code page, found through the table.
+std::string doubleByteIn(unsigned number, std::string_view name) {
+    CodePage page;
+    EXPECT_TRUE(builtInCodePage(number, page));
+    std::string bytes;
+    for (std::size_t at = 0; at < name.size();) {
+        char32_t character = decodeUtf8(name, at);
+        if (character < 0x80) {
+            bytes += static_cast<char>(character);
+            continue;
+        }
+        std::string found;
+        for (int lead = 0x81; lead <= 0xFE && found.empty(); ++lead) {
+            for (int second = 0x40; second <= 0xFE && page.leads(static_cast<unsigned char>(lead));
+                 ++second) {
+                if (page.pairCharacter(static_cast<unsigned char>(lead),
+                                       static_cast<unsigned char>(second)) == character) {
+                    found = {static_cast<char>(lead), static_cast<char>(second)};
+                    break;
+                }
+            }
+        }
+        for (int byte = 0x80; byte <= 0xFF && found.empty(); ++byte) {
+            if (!page.leads(static_cast<unsigned char>(byte)) && page.characters[byte] == character)
+                found = std::string(1, static_cast<char>(byte));
+        }
+        EXPECT_FALSE(found.empty()) << number;
+        bytes += found;
+    }
+    return bytes;
+}
+
+struct DoubleByteCase {
+    unsigned codePage;
+    std::vector<const char *> folders;
+};
+const DoubleByteCase DOUBLE_BYTE_LISTINGS[] = {
+    {932, {"ソフト", "表示", "写真\\旅行", "能力", "十月", "会議資料", "デジカメ", "音楽\\ジャズ"}},
+    {936, {"照片", "旅行", "音乐\\爵士", "文档", "会议资料", "北京", "家庭视频", "工作"}},
+    {949, {"사진", "여행", "음악\\재즈", "문서", "회의 자료", "서울", "가족 동영상", "작업"}},
+    {950, {"照片", "旅行", "音樂\\爵士", "文件", "會議資料", "台北", "功能", "許可"}},
+};
+
+TEST(DoubleByteEvidence, NamesTheCodePageOfRealListingsAndSparesWesternOnes) {
+    for (const DoubleByteCase &listing : DOUBLE_BYTE_LISTINGS) {
+        std::string text;
+        for (const char *folder : listing.folders)
+            text += listingLine(doubleByteIn(listing.codePage, folder));
+        DoubleByteEvidence found = doubleByteEvidence(text);
+        EXPECT_EQ(found.evidence, Evidence::Strong) << listing.codePage;
+        EXPECT_NE(std::find(found.codePages.begin(), found.codePages.end(), listing.codePage),
+                  found.codePages.end())
+            << listing.codePage;
+        // Two names alone are a hint.
+        std::string two = listingLine(doubleByteIn(listing.codePage, listing.folders[0]));
+        EXPECT_EQ(doubleByteEvidence(two).evidence, Evidence::Weak) << listing.codePage;
+    }
+    std::string western;
+    for (const Language &language : LANGUAGES) {
+        for (const char *folder : language.folders) {
+            western += listingLine(encodedIn(1252, folder));
+            // One folder from cmd's dir may make a Japanese pair or two by
+            // chance (Élève), which the 850 rule outvotes; never strong.
+            EXPECT_NE(doubleByteEvidence(listingLine(encodedIn(850, folder))).evidence,
+                      Evidence::Strong)
+                << folder;
+        }
+    }
+    for (const char *folder : ANSI_ONLY)
+        western += listingLine(encodedIn(1252, folder));
+    EXPECT_EQ(doubleByteEvidence(western).evidence, Evidence::None);
+    for (const Language &language : LANGUAGES) {
+        std::string oemListing;
+        for (const char *folder : language.folders)
+            oemListing += listingLine(encodedIn(850, folder));
+        EXPECT_NE(doubleByteEvidence(oemListing).evidence, Evidence::Strong) << language.name;
+    }
+    // A Western listing with a few of 1252's rare bytes, each alone.
+    EXPECT_EQ(doubleByteEvidence(listingLine("Caf\x82") + listingLine("Se\xA4or") +
+                                 listingLine("\x84Zitat\x93"))
+                  .evidence,
+              Evidence::None);
 }
 
 TEST(Utf8Damage, CountsStrayBytesAgainstRealCharacters) {

@@ -148,27 +148,75 @@ bool failUnmapped(std::string_view text, std::size_t at, const CodePage &page) {
                 " of the specified csv file have no character in code page ", page.number, ".");
 }
 
-// What to try when the listing read in the code page does not look like
-// what its maker meant.
-std::string encodingHint(std::string_view text, unsigned number, const RunOptions &options) {
-    std::string hint;
+// Warnings about the listing, told together after its lines are counted
+// and before the first file: the run goes on, as it would without them.
+using Hints = std::vector<std::string>;
+
+const char *languageOf(unsigned codePage) {
+    switch (codePage) {
+    case 932: return "Japanese";
+    case 936: return "Simplified Chinese";
+    case 949: return "Korean";
+    default: return "Traditional Chinese";
+    }
+}
+
+// A listing read in the ANSI code page by default that looks written in
+// another: strong evidence stops the run with the switch that reads it
+// right, weak evidence is a warning. Only Windows-1252 is judged: the
+// evidence was weighed against Western names.
+bool judgeCodePage(std::string_view text, unsigned number, const RunOptions &options,
+                   Hints &hints) {
     Utf8Damage damage = utf8DamageOf(text);
     if (nearlyUtf8(damage)) {
-        hint = "Warning: the listing is UTF-8 but for a few bytes, the first on line ";
+        std::string hint = "Warning: the listing is UTF-8 but for a few bytes, the first on line ";
         appendDecimal(hint, lineNumberAt(text, damage.firstInvalid));
         hint += "; all its names were read in code page ";
         appendDecimal(hint, number);
         hint += ". Save it as UTF-8 throughout for UTF-8 names.\n";
-    } else if (options.codePage == 0 && number == 1252 && looksLikeOemText(text)) {
-        hint = "Warning: the names look like a listing from cmd's dir (code page 850) read in "
-               "code page 1252; if they look wrong, run again with /CODEPAGE:850.\n";
+        hints.push_back(hint);
+        return true;
     }
-    return hint;
+    if (options.codePage != 0 || number != 1252) return true;
+    // A listing from cmd's dir in code page 850 can make a few Japanese
+    // pairs by chance, so weak evidence of a double-byte code page counts
+    // only when the 850 rule found none.
+    DoubleByteEvidence doubleByte = doubleByteEvidence(text);
+    Evidence oem = oemEvidence(text);
+    if (doubleByte.evidence == Evidence::Strong ||
+        (doubleByte.evidence == Evidence::Weak && oem == Evidence::None)) {
+        std::string pages;
+        std::string switches;
+        for (std::size_t i = 0; i < doubleByte.codePages.size(); ++i) {
+            unsigned page = doubleByte.codePages[i];
+            const char *joint = i == 0 ? "" : i + 1 == doubleByte.codePages.size() ? " or " : ", ";
+            pages += joint + std::to_string(page) + " (" + languageOf(page) + ")";
+            switches += joint + std::string("/CODEPAGE:") + std::to_string(page);
+        }
+        if (doubleByte.evidence == Evidence::Strong) {
+            return fail("the listing's names look like code page ", pages,
+                        ", not 1252, and would be cut inside their characters; run again with ",
+                        switches, ", or with /CODEPAGE:1252 to read them as they are.");
+        }
+        hints.push_back("Warning: some names look like code page " + pages +
+                        ", read in code page 1252; if they look wrong, run again with " + switches +
+                        ".\n");
+        return true;
+    }
+    switch (oem) {
+    case Evidence::Strong:
+        return fail("the listing's names look like a listing from cmd's dir (code page 850), not "
+                    "1252; run again with /CODEPAGE:850, or with /CODEPAGE:1252 to read them as "
+                    "they are.");
+    case Evidence::Weak:
+        hints.emplace_back("Warning: the names look like a listing from cmd's dir (code page 850) "
+                           "read in code page 1252; if they look wrong, run again with "
+                           "/CODEPAGE:850.\n");
+        break;
+    case Evidence::None: break;
+    }
+    return true;
 }
-
-// Warnings about the listing, told together after its lines are counted
-// and before the first file: the run goes on, as it would without them.
-using Hints = std::vector<std::string>;
 
 // A byte listing's names are UTF-8 when all of it is; otherwise they are read
 // in the chosen code page, which must give every byte a character.
@@ -186,9 +234,7 @@ bool decideNameEncoding(std::string_view text, ListingEncoding &encoding,
     if (undefined != std::string_view::npos)
         return failUnmapped(text, undefined, encoding.codePage);
     encoding.namesInCodePage = true;
-    std::string hint = encodingHint(text, number, options);
-    if (!hint.empty()) hints.push_back(hint);
-    return true;
+    return judgeCodePage(text, number, options, hints);
 }
 
 // The listing's text as the store takes it, from its raw bytes.
