@@ -5,6 +5,7 @@
 #include "input/csv_records.h"
 #include "input/encoding_hints.h"
 #include "input/line_store.h"
+#include "input/listing_forms.h"
 #include "input/listing_text.h"
 #include "platform/platform.h"
 #include "text/text.h"
@@ -280,8 +281,78 @@ std::string_view lineAt(std::string_view text, std::size_t start) {
 
 bool isTypeLine(std::string_view line) { return line.rfind("#TYPE ", 0) == 0; }
 
+// The header's fields, as a message shows them.
+std::string headerNames(std::string_view header, const ListingEncoding &encoding) {
+    std::string names;
+    for (const std::string &field : fieldsOf(header, separatorOf(header))) {
+        if (!names.empty()) names += ", ";
+        names += encoding.namesInCodePage ? decodeCodePage(encoding.codePage, field) : field;
+    }
+    return shownName(names);
+}
+
+// Forms that would be read wrong as they are stop before any line is
+// used, with what to do instead; PowerShell's Export-Csv of files is read
+// by its FullName column, and the run says so.
+bool judgeForm(std::string_view text, const ListingEncoding &encoding, RunOptions &reading,
+               Hints &hints) {
+    if (linesEndInCrAlone(text)) {
+        return fail("the lines of the specified csv file end in CR alone (an old Mac text "
+                    "file), so it reads as one line; save it with Windows line ends (CR LF).");
+    }
+    switch (screenFormOf(text)) {
+    case ScreenForm::PowerShellTable:
+        return fail("the specified csv file is PowerShell's screen output (a table), which cuts "
+                    "long paths short; make a listing with \"Get-ChildItem -Recurse -File | "
+                    "Export-Csv list.csv -NoTypeInformation -Encoding UTF8\" instead.");
+    case ScreenForm::CmdDir:
+        return fail("the specified csv file is the screen output of cmd's dir, which holds no "
+                    "full paths; make a listing with \"dir /s /b > list.txt\" instead.");
+    case ScreenForm::None: break;
+    }
+    if (reading.column()) return true;
+    if (isExportCsvOfFiles(text)) {
+        reading.columnName = "FullName";
+        reading.header = true;
+        hints.emplace_back("Note: the listing is PowerShell's Export-Csv: its paths are read from "
+                           "its column FullName, and its header starts every file; to cut it by "
+                           "another column, name it with /COLUMN:name or /COLUMN:n.\n");
+        return true;
+    }
+    std::string_view first = trimmed(lineAt(text, 0));
+    SecondPaths paths = secondPathsOf(text, separatorOf(first));
+    if (paths.most()) {
+        if (first.find('\\') != std::string_view::npos) {
+            return fail("most lines hold a second path after their first field; name the "
+                        "column to cut by with /COLUMN:n (1 for the first field).");
+        }
+        return fail("most lines hold a second path after their first field (the columns are ",
+                    headerNames(first, encoding),
+                    "); name the column to cut by with /COLUMN:name or /COLUMN:n.");
+    }
+    if (paths.withSecondPath > 0) {
+        std::string hint = "Warning: ";
+        appendDecimal(hint, paths.withSecondPath);
+        hint += " lines hold a second path after their first field, and are cut at its "
+                "backslashes too; to cut by one field, name it with /COLUMN:n.\n";
+        hints.push_back(hint);
+    }
+    return true;
+}
+
+// The most fields a stored record has, once every record is in order.
+std::size_t mostFieldsOf(char separator) {
+    while (lineStore.orderMore()) {
+    }
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < lineStore.size(); ++i)
+        most = std::max(most, fieldsOf(lineStore.line(i), separator).size());
+    return most;
+}
+
 // The header lines, the separator and the path's field, as the switches ask.
-bool layoutOf(std::string_view text, ListingLayout &layout, const RunOptions &options) {
+bool layoutOf(std::string_view text, const ListingEncoding &encoding, ListingLayout &layout,
+              const RunOptions &options) {
     std::string_view first = lineAt(text, 0);
     std::string_view header = first;
     if (isTypeLine(first) && first.size() < text.size()) header = lineAt(text, first.size() + 1);
@@ -293,9 +364,14 @@ bool layoutOf(std::string_view text, ListingLayout &layout, const RunOptions &op
         layout.field = options.columnNumber - 1;
         return true;
     }
+    // The header is read in the listing's own encoding, so that a name
+    // typed as text matches whatever code page the header is in.
     std::vector<std::string> names = fieldsOf(trimmed(header), layout.separator);
+    const std::string wanted = foldNameCase(options.columnName);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (foldAsciiCase(names[i]) == foldAsciiCase(options.columnName)) {
+        std::string name = encoding.namesInCodePage ? decodeCodePage(encoding.codePage, names[i])
+                                                    : names[i];
+        if (foldNameCase(name) == wanted) {
             layout.field = i;
             return true;
         }
@@ -457,8 +533,10 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     Hints hints;
     if (!prepareText(read, encoding, text, size, options, hints)) return false;
     std::string_view all(text.get(), size);
+    RunOptions reading = options;
+    if (!judgeForm(all, encoding, reading, hints)) return false;
     ListingLayout layout;
-    if (!layoutOf(all, layout, options) || !markFor(encoding, options)) return false;
+    if (!layoutOf(all, encoding, layout, reading) || !markFor(encoding, reading)) return false;
     try {
         std::size_t open = lineStore.assign(std::move(text), size, std::move(encoding), layout,
                                             /*orderLater=*/true);
@@ -466,12 +544,21 @@ bool loadLines(const std::string &name, const RunOptions &options) {
             return fail("the record that begins on line ", lineNumberAt(all, open),
                         " of the specified csv file opens a quote that is never closed.");
         }
+        // A /COLUMN:n that no record reaches would file every line as keyless.
+        if (reading.columnNumber != 0 && lineStore.size() > 0 &&
+            lineStore.keylessCount() == lineStore.size()) {
+            if (std::size_t most = mostFieldsOf(layout.separator); most < reading.columnNumber) {
+                return fail("/COLUMN:", reading.columnNumber,
+                            " is beyond the fields of the listing: its records have at most ", most,
+                            most == 1 ? " field." : " fields.");
+            }
+        }
     } catch (const std::bad_alloc &) {
         return outOfMemory();
     } catch (const OrderingInterrupted &) {
         return failInterrupted(0, 0);
     }
-    if (!options.column()) hintAtAColumn(all, hints);
+    if (!reading.column()) hintAtAColumn(all, hints);
     std::string report = "  ";
     appendDecimal(report, lineStore.size());
     report += " lines registered for: " + displayName + "\n";

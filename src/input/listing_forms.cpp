@@ -1,0 +1,142 @@
+#include "input/listing_forms.h"
+
+#include "input/csv_records.h"
+#include "text/text.h"
+
+#include <string>
+
+namespace {
+
+constexpr std::size_t SCREEN_LINES = 50;
+
+// The lines of text, one at a time, without their LF.
+struct Lines {
+    std::string_view text;
+    std::size_t at = 0;
+    bool next(std::string_view &line) {
+        if (at >= text.size()) return false;
+        std::size_t stop = text.find('\n', at);
+        if (stop == std::string_view::npos) stop = text.size();
+        line = text.substr(at, stop - at);
+        at = stop + 1;
+        return true;
+    }
+};
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+bool namesFullName(std::string_view header) {
+    for (const std::string &name : fieldsOf(header, separatorOf(header))) {
+        if (foldAsciiCase(std::string(trimmed(name))) == "fullname") return true;
+    }
+    return false;
+}
+
+// A line of dashes and blanks under a header it lines up with: every
+// character of the header stands over a dash, and every run of dashes
+// has a character over it.
+bool underlines(std::string_view dashes, std::string_view header) {
+    if (dashes.find("---") == std::string_view::npos ||
+        dashes.find_first_not_of("- ") != std::string_view::npos ||
+        header.find('\\') != std::string_view::npos || trimmed(header).empty())
+        return false;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (header[i] != ' ' && (i >= dashes.size() || dashes[i] != '-')) return false;
+    }
+    for (std::size_t i = 0; i < dashes.size();) {
+        if (dashes[i] != '-') {
+            ++i;
+            continue;
+        }
+        bool over = false;
+        for (; i < dashes.size() && dashes[i] == '-'; ++i)
+            over = over || (i < header.size() && header[i] != ' ');
+        if (!over) return false;
+    }
+    return true;
+}
+
+bool isAsciiLetter(unsigned char byte) { return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'; }
+
+bool isDriveOrShare(std::string_view field) {
+    std::size_t start = field.find_first_not_of(" \t\"");
+    if (start == std::string_view::npos) return false;
+    field = field.substr(start);
+    bool drive = field.size() >= 3 && isAsciiLetter(static_cast<unsigned char>(field[0])) &&
+                 field[1] == ':' && field[2] == '\\';
+    return drive || startsWith(field, "\\\\");
+}
+
+} // namespace
+
+bool isExportCsvOfFiles(std::string_view text) {
+    Lines lines{text};
+    std::string_view first;
+    if (!lines.next(first)) return false;
+    first = trimmed(first);
+    std::string_view header = first;
+    bool typeLine = startsWith(first, "#TYPE ");
+    if (typeLine && !lines.next(header)) return false;
+    header = trimmed(header);
+    bool files = first == "#TYPE System.IO.FileInfo" || first == "#TYPE System.IO.DirectoryInfo";
+    bool quoted = header.size() >= 2 && header.front() == '"' && header.back() == '"';
+    return (files || quoted) && namesFullName(header);
+}
+
+ScreenForm screenFormOf(std::string_view text) {
+    Lines lines{text};
+    std::string_view line;
+    std::string_view above;
+    for (std::size_t n = 0; n < SCREEN_LINES && lines.next(line); ++n) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (startsWith(line, " Volume in drive ") || startsWith(line, " Directory of ") ||
+            startsWith(line, " Volume Serial Number is ") || startsWith(line, " Verzeichnis von "))
+            return ScreenForm::CmdDir;
+        if (underlines(line, above)) return ScreenForm::PowerShellTable;
+        above = line;
+    }
+    return ScreenForm::None;
+}
+
+bool linesEndInCrAlone(std::string_view text) {
+    std::size_t lineFeeds = 0;
+    std::size_t startingCrs = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') ++lineFeeds;
+        if (text[i] == '\r' && i + 1 < text.size() && !isTrimmable(static_cast<unsigned char>(text[i + 1])))
+            ++startingCrs;
+    }
+    return startingCrs > 0 && startingCrs >= lineFeeds;
+}
+
+SecondPaths secondPathsOf(std::string_view text, char separator) {
+    SecondPaths found;
+    Lines lines{text};
+    std::string_view line;
+    while (lines.next(line)) {
+        line = trimmed(line);
+        // The first field: a quoted one runs to its closing quote (a
+        // doubled quote stands for one), any other to the separator.
+        std::size_t end = 0;
+        if (!line.empty() && line[0] == '"') {
+            end = 1;
+            while (end < line.size()) {
+                if (line[end] == '"' && (end + 1 == line.size() || line[end + 1] != '"')) break;
+                end += line[end] == '"' ? 2 : 1;
+            }
+        }
+        end = line.find(separator, end);
+        if (end == std::string_view::npos) end = line.size();
+        if (line.substr(0, end).find('\\') == std::string_view::npos) continue;
+        ++found.pathLines;
+        for (std::size_t at = end; at < line.size(); at = line.find(separator, at + 1)) {
+            if (isDriveOrShare(line.substr(at + 1))) {
+                ++found.withSecondPath;
+                break;
+            }
+        }
+    }
+    return found;
+}
