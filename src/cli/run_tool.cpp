@@ -130,10 +130,10 @@ bool takeBom(const std::string &, RunOptions &options) { return options.bom = tr
 bool takeList(const std::string &, RunOptions &options) { return options.list = true; }
 
 constexpr SwitchForm SWITCHES[] = {
-    {"/quiet", false, takeQuiet},         {"/header", false, takeHeader},
-    {"/bom", false, takeBom},             {"/list", false, takeList},
-    {"/codepage", true, takeCodePage},    {"/column", true, takeColumn},
-    {"/out", true, takeOutputFolder},     {"/depth", true, takeDepth},
+    {"/quiet", false, takeQuiet},      {"/header", false, takeHeader},
+    {"/bom", false, takeBom},          {"/list", false, takeList},
+    {"/codepage", true, takeCodePage}, {"/column", true, takeColumn},
+    {"/out", true, takeOutputFolder},  {"/depth", true, takeDepth},
 };
 
 const SwitchForm *switchNamed(std::string_view name) {
@@ -236,8 +236,7 @@ bool splitListing(std::string name, const RunOptions &given, bool explorer) {
 }
 
 int runOnce(std::vector<std::string> &arguments, bool explorer) {
-    if (arguments.size() < 2 ||
-        std::any_of(arguments.begin() + 1, arguments.end(), asksForHelp)) {
+    if (arguments.size() < 2 || std::any_of(arguments.begin() + 1, arguments.end(), asksForHelp)) {
         printUsage();
         if (explorer) platform::writeOutput(EXPLORER_NOTE);
         return finish(0);

@@ -131,7 +131,8 @@ DoubleByteEvidence doubleByteEvidence(std::string_view bytes) {
         found.codePages.push_back(number);
         mostNames = std::max(mostNames, names);
     }
-    if (!found.codePages.empty()) found.evidence = mostNames >= 8 ? Evidence::Strong : Evidence::Weak;
+    if (!found.codePages.empty())
+        found.evidence = mostNames >= 8 ? Evidence::Strong : Evidence::Weak;
     return found;
 }
 

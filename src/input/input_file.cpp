@@ -221,8 +221,8 @@ bool judgeCodePage(std::string_view text, unsigned number, const RunOptions &opt
 
 // A byte listing's names are UTF-8 when all of it is; otherwise they are read
 // in the chosen code page, which must give every byte a character.
-bool decideNameEncoding(std::string_view text, ListingEncoding &encoding,
-                        const RunOptions &options, Hints &hints) {
+bool decideNameEncoding(std::string_view text, ListingEncoding &encoding, const RunOptions &options,
+                        Hints &hints) {
     std::size_t bad = firstNonUtf8(text);
     if (bad == std::string_view::npos) return true;
     unsigned number = options.codePage != 0 ? options.codePage : platform::ansiCodePage();
@@ -369,8 +369,8 @@ bool layoutOf(std::string_view text, const ListingEncoding &encoding, ListingLay
     std::vector<std::string> names = fieldsOf(trimmed(header), layout.separator);
     const std::string wanted = foldNameCase(options.columnName);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string name = encoding.namesInCodePage ? decodeCodePage(encoding.codePage, names[i])
-                                                    : names[i];
+        std::string name =
+            encoding.namesInCodePage ? decodeCodePage(encoding.codePage, names[i]) : names[i];
         if (foldNameCase(name) == wanted) {
             layout.field = i;
             return true;
@@ -396,11 +396,13 @@ bool markFor(ListingEncoding &encoding, const RunOptions &options) {
 // column: the run goes on, and says what to try.
 void hintAtAColumn(std::string_view text, Hints &hints) {
     if (isTypeLine(text) || text.rfind("\"PSPath\"", 0) == 0) {
-        hints.emplace_back("Warning: the listing looks like PowerShell's Export-Csv; to cut it by its "
-                  "paths, run again with /COLUMN:FullName.\n");
+        hints.emplace_back(
+            "Warning: the listing looks like PowerShell's Export-Csv; to cut it by its "
+            "paths, run again with /COLUMN:FullName.\n");
     } else if (lineStore.keylessCount() * 2 > lineStore.size()) {
-        hints.emplace_back("Warning: more than half of the lines hold no backslash; if the paths are in "
-                  "another column, name it with /COLUMN:name or /COLUMN:n.\n");
+        hints.emplace_back(
+            "Warning: more than half of the lines hold no backslash; if the paths are in "
+            "another column, name it with /COLUMN:name or /COLUMN:n.\n");
     }
 }
 

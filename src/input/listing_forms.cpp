@@ -101,11 +101,14 @@ ScreenForm screenFormOf(std::string_view text) {
 }
 
 bool linesEndInCrAlone(std::string_view text) {
+    // Text mode has made CR LF an LF: most listings hold no CR at all.
+    if (text.find('\r') == std::string_view::npos) return false;
     std::size_t lineFeeds = 0;
     std::size_t startingCrs = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n') ++lineFeeds;
-        if (text[i] == '\r' && i + 1 < text.size() && !isTrimmable(static_cast<unsigned char>(text[i + 1])))
+        if (text[i] == '\r' && i + 1 < text.size() &&
+            !isTrimmable(static_cast<unsigned char>(text[i + 1])))
             ++startingCrs;
     }
     return startingCrs > 0 && startingCrs >= lineFeeds;

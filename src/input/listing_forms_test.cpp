@@ -17,7 +17,8 @@ struct FormCase {
 // ends), and the near misses that must read as they do today.
 const FormCase FORMS[] = {
     {"Export-Csv with its type line",
-     "#TYPE System.IO.FileInfo\n\"PSPath\",\"Name\",\"FullName\"\n\"x\",\"a.jpg\",\"D:\\P\\a.jpg\"\n",
+     "#TYPE "
+     "System.IO.FileInfo\n\"PSPath\",\"Name\",\"FullName\"\n\"x\",\"a.jpg\",\"D:\\P\\a.jpg\"\n",
      true, ScreenForm::None},
     {"Export-Csv -NoTypeInformation, semicolons",
      "\"Name\";\"FullName\";\"Length\"\n\"a.jpg\";\"D:\\P\\a.jpg\";\"12\"\n", true,
@@ -31,8 +32,8 @@ const FormCase FORMS[] = {
      ScreenForm::None},
     {"a quoted header without FullName", "\"Path\",\"Size\"\n\"D:\\P\\a.jpg\",\"12\"\n", false,
      ScreenForm::None},
-    {"a type line of something else", "#TYPE System.Diagnostics.Process\n\"Name\",\"Id\"\n",
-     false, ScreenForm::None},
+    {"a type line of something else", "#TYPE System.Diagnostics.Process\n\"Name\",\"Id\"\n", false,
+     ScreenForm::None},
     {"Format-Table",
      "\n    Directory: D:\\Pics\n\nMode                 LastWriteTime         Length Name\n"
      "----                 -------------         ------ ----\n"
@@ -44,10 +45,10 @@ const FormCase FORMS[] = {
     {"dir without /b",
      " Volume in drive D is Data\n Volume Serial Number is 1234-ABCD\n\n Directory of D:\\Pics\n",
      false, ScreenForm::CmdDir},
-    {"dir without /b, its second part", "\n Directory of D:\\Pics\\Set01\n\n05.01.2024  10:00  12 a.jpg\n",
-     false, ScreenForm::CmdDir},
-    {"dashes that do not line up with the line above",
-     "Photos of the year\n---\nD:\\Pics\\a.jpg\n", false, ScreenForm::None},
+    {"dir without /b, its second part",
+     "\n Directory of D:\\Pics\\Set01\n\n05.01.2024  10:00  12 a.jpg\n", false, ScreenForm::CmdDir},
+    {"dashes that do not line up with the line above", "Photos of the year\n---\nD:\\Pics\\a.jpg\n",
+     false, ScreenForm::None},
     {"a dashed line under a path", "D:\\Pics\\a.jpg\n------------\n", false, ScreenForm::None},
     {"a path with dashes", "D:\\Pics\\---\\a.jpg\n", false, ScreenForm::None},
 };
@@ -76,8 +77,8 @@ struct SecondPathCase {
 };
 
 const SecondPathCase SECOND_PATHS[] = {
-    {"file and folder", "FullName,Length,DirectoryName\nD:\\P\\a.jpg,12,D:\\P\nD:\\P\\b.jpg,3,D:\\P\n",
-     ',', 2, 2},
+    {"file and folder",
+     "FullName,Length,DirectoryName\nD:\\P\\a.jpg,12,D:\\P\nD:\\P\\b.jpg,3,D:\\P\n", ',', 2, 2},
     {"quoted, with a comma in the first", "\"D:\\P\\a,b.jpg\";\"\\\\nas\\P\"\n", ';', 1, 1},
     {"a folder with a comma, as dir /s /b writes it",
      "D:\\Music\\Beatles, The\\Help\\01.mp3\nD:\\Music\\Beatles, The\\Help\\02.mp3\n", ',', 2, 0},
