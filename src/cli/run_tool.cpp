@@ -155,7 +155,9 @@ bool failUnknownSwitch(const std::string &argument) {
     std::size_t equals = argument.find('=');
     std::string name = argument.substr(0, std::min(argument.find(':'), equals));
     std::size_t dashes = name.find_first_not_of('-');
-    if (argument[0] == '-' && dashes != std::string::npos && switchNamed("/" + name.substr(dashes)))
+    std::string slashed = "/";
+    if (dashes != std::string::npos) slashed.append(name, dashes);
+    if (argument[0] == '-' && dashes != std::string::npos && switchNamed(slashed))
         return fail("unknown switch ", shown, "; switches start with /, as in /QUIET.");
     if (equals != std::string::npos && switchNamed(argument.substr(0, equals))) {
         return fail("unknown switch ", shown,
