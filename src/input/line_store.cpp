@@ -256,7 +256,7 @@ void LineStore::finishLines(std::size_t to) {
     if (!recordsSpanLines()) {
         for (std::size_t k = ordered_; k < to; ++k) {
             prefetch(k + PREFETCH_DISTANCE);
-            lines_[k].sortWord = std::strlen(bytes + lines_[k].begin);
+            lines_[k].length = std::strlen(bytes + lines_[k].begin);
         }
     } else {
         // Each record's number stands before its path, and its length was
@@ -322,7 +322,7 @@ void LineStore::orderByCleanPaths(const char *bytes) {
         auto number = static_cast<std::uint32_t>(i);
         keys_.append(reinterpret_cast<const char *>(&number), sizeof number);
         const std::size_t keyStart = keys_.size();
-        appendWithoutEmptyPieces({bytes + records_[i].begin, records_[i].sortWord}, doubleByte,
+        appendWithoutEmptyPieces({bytes + records_[i].begin, records_[i].length}, doubleByte,
                                  keys_);
         keyOrder_.push_back({keyStart, 0});
         pathLengths_.push_back(static_cast<std::uint32_t>(keys_.size() - keyStart));
@@ -383,7 +383,7 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
     }
     // Every record read: now they can end in place.
     for (const StoredLine &record : records_)
-        bytes[record.begin + record.sortWord] = '\0';
+        bytes[record.begin + record.length] = '\0';
     // The lines and paths are filled in as the paths come in order.
     lines_.resize(records_.size());
     paths_.resize(records_.size());

@@ -14,9 +14,14 @@
 
 struct StoredLine {
     std::uint64_t begin; // offset of the line's trimmed text, zero-terminated in the buffer
-    // While ordering: the eight folded key bytes under comparison; once the
-    // lines are in order, the line's length.
-    std::uint64_t sortWord;
+    // Two fields in one place, each in its time, since every byte of a
+    // line's entry counts on large listings: the line's length, known once
+    // the line is in its final place (and for a record from the start),
+    // and while ordering, the eight folded key bytes under comparison.
+    union {
+        std::uint64_t length;
+        std::uint64_t sortWord;
+    };
 };
 
 // How the listing's lines are laid out: header lines at the top, and the
@@ -85,14 +90,14 @@ class LineStore {
     // The line (or the record, its lines joined by LF) as the listing has it.
     std::string_view line(std::size_t index) const {
         return {text_.get() + lines_[index].begin,
-                static_cast<std::size_t>(lines_[index].sortWord)};
+                static_cast<std::size_t>(lines_[index].length)};
     }
     // What the line's place and group come from: the line itself, or the
     // value of its path field.
     std::string_view path(std::size_t index) const {
         if (paths_.empty()) return line(index);
         return {keys_.data() + paths_[index].begin,
-                static_cast<std::size_t>(paths_[index].sortWord)};
+                static_cast<std::size_t>(paths_[index].length)};
     }
     bool recordsSpanLines() const { return !paths_.empty(); }
     const std::vector<std::string_view> &headerLines() const { return header_; }

@@ -21,10 +21,10 @@ constexpr std::size_t PARALLEL_LINES = 1 << 14;
 // group at once would cost memory for nothing.
 constexpr std::size_t READY_GROUPS = 1024;
 
-// Progress is reported for every this many lines tokenized.
-constexpr std::size_t TOKENIZED_STEP = 100;
+// Progress is reported for every this many lines grouped.
+constexpr std::size_t GROUPED_STEP = 100;
 
-void reportTokenized(std::size_t count, std::string_view ending) {
+void reportGrouped(std::size_t count, std::string_view ending) {
     std::string report = "  ";
     appendDecimal(report, count);
     report += " lines tokenized.";
@@ -82,7 +82,7 @@ void GroupSource::prepare() {
         GroupBoundary boundary(doubleByteOf(lineStore.encoding()), options_.depth);
         std::size_t k = 0, named = 0, room = readyLimit_;
         std::deque<PreparedGroup> batch;
-        // The tokenizing never waits for the writer: its reports, and the
+        // The grouping never waits for the writer: its reports, and the
         // writer's behind them, come out as soon as it can go.
         for (bool more = true; more;) {
             more = lineStore.orderMore();
@@ -112,14 +112,14 @@ void GroupSource::prepare() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             failed_ = std::current_exception();
-            tokenizingDone_ = done_ = true;
+            groupingDone_ = done_ = true;
         }
         groupsReady_.notify_one();
     }
 }
 
-std::size_t GroupSource::publish(std::deque<PreparedGroup> &named, std::size_t tokenized,
-                                 bool tokenizingDone, bool done) {
+std::size_t GroupSource::publish(std::deque<PreparedGroup> &named, std::size_t grouped,
+                                 bool groupingDone, bool done) {
     std::size_t room = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -127,8 +127,8 @@ std::size_t GroupSource::publish(std::deque<PreparedGroup> &named, std::size_t t
             ready_.swap(named);
         else
             std::move(named.begin(), named.end(), std::back_inserter(ready_));
-        tokenized_ = tokenized;
-        tokenizingDone_ = tokenizingDone;
+        grouped_ = grouped;
+        groupingDone_ = groupingDone;
         done_ = done;
         room = readyLimit_ - std::min(ready_.size(), readyLimit_);
     }
@@ -138,8 +138,8 @@ std::size_t GroupSource::publish(std::deque<PreparedGroup> &named, std::size_t t
 }
 
 void GroupSource::take(bool untilDone) {
-    std::size_t tokenized = 0;
-    bool tokenizingDone = false;
+    std::size_t grouped = 0;
+    bool groupingDone = false;
     std::exception_ptr failed;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -149,15 +149,15 @@ void GroupSource::take(bool untilDone) {
         else
             std::move(ready_.begin(), ready_.end(), std::back_inserter(taken_));
         ready_.clear();
-        tokenized = tokenized_;
-        tokenizingDone = tokenizingDone_;
+        grouped = grouped_;
+        groupingDone = groupingDone_;
         failed = failed_;
     }
     roomLeft_.notify_one();
     if (failed) std::rethrow_exception(failed);
     if (!taken_.empty()) readyEnd_ = taken_.back().end;
-    reportTokenizedUpTo(tokenized);
-    if (tokenizingDone) finishReports();
+    reportGroupedUpTo(grouped);
+    if (groupingDone) finishReports();
 }
 
 const std::deque<PreparedGroup> &GroupSource::all() {
@@ -173,34 +173,34 @@ bool GroupSource::next(PreparedGroup &group) {
     return true;
 }
 
-void GroupSource::reportTokenizedUpTo(std::size_t count) {
+void GroupSource::reportGroupedUpTo(std::size_t count) {
     if (quietMode) return;
-    for (; reportedUpTo_ < count; reportedUpTo_ += TOKENIZED_STEP)
-        reportTokenized(reportedUpTo_, " \r");
+    for (; reportedUpTo_ < count; reportedUpTo_ += GROUPED_STEP)
+        reportGrouped(reportedUpTo_, " \r");
 }
 
 void GroupSource::report(std::string_view text) {
-    if (tokenizingReported_)
+    if (groupingReported_)
         progress(text);
     else
         held_ += text;
 }
 
 void GroupSource::finishReports() {
-    if (tokenizingReported_) return;
-    tokenizingReported_ = true;
+    if (groupingReported_) return;
+    groupingReported_ = true;
     holdMessagesFor(nullptr);
-    std::size_t tokenized = 0;
+    std::size_t grouped = 0;
     bool failed = false;
     {
-        // The tokenizing never waits for the writer, so this wait ends.
+        // The grouping never waits for the writer, so this wait ends.
         std::unique_lock<std::mutex> lock(mutex_);
-        groupsReady_.wait(lock, [this] { return tokenizingDone_; });
-        tokenized = tokenized_;
+        groupsReady_.wait(lock, [this] { return groupingDone_; });
+        grouped = grouped_;
         failed = failed_ != nullptr;
     }
-    reportTokenizedUpTo(tokenized);
-    if (!failed && !quietMode) reportTokenized(tokenized, "\n");
+    reportGroupedUpTo(grouped);
+    if (!failed && !quietMode) reportGrouped(grouped, "\n");
     progress(held_);
     held_ = {};
 }

@@ -1,4 +1,5 @@
-// Where the groups come from: the rest of the ordering, the tokenizing and
+// Where the groups come from: the rest of the ordering, the grouping (finding
+// where each group ends; the reports call it "tokenized") and
 // the naming of each group run on a thread of their own, a little ahead of
 // the writing, so that one core prepares while the other creates files.
 #pragma once
@@ -28,7 +29,7 @@ struct PreparedGroup {
 };
 
 // Takes the loaded store, its ordering perhaps unfinished, and gives its
-// groups in order. The "lines tokenized" reports come out as the tokenizing
+// groups in order. The "lines tokenized" reports come out as the grouping
 // goes on; the writer's reports given to report() wait behind them, as do
 // messages (a failure says what came before it in the order it came).
 class GroupSource {
@@ -47,7 +48,7 @@ class GroupSource {
     // Every group, in order, once all are prepared (made with allFirst);
     // next() then gives them one by one.
     const std::deque<PreparedGroup> &all();
-    // A report of the writer's, in its place after the tokenizing reports.
+    // A report of the writer's, in its place after the grouping reports.
     void report(std::string_view text);
     // The lines below this one are in order and may be read (and asked for
     // ahead); the ones above may still be moving.
@@ -60,10 +61,10 @@ class GroupSource {
     void take(bool untilDone);
     void name(std::size_t end, std::deque<PreparedGroup> &into);
     // Hands the named groups over; returns how many more the writer has room for.
-    std::size_t publish(std::deque<PreparedGroup> &named, std::size_t tokenized,
-                        bool tokenizingDone, bool done);
-    void reportTokenizedUpTo(std::size_t count);
-    // Waits for the tokenizing to end and writes every report held back.
+    std::size_t publish(std::deque<PreparedGroup> &named, std::size_t grouped,
+                        bool groupingDone, bool done);
+    void reportGroupedUpTo(std::size_t count);
+    // Waits for the grouping to end and writes every report held back.
     void finishReports();
 
     const std::string prefix_;
@@ -73,8 +74,8 @@ class GroupSource {
     std::condition_variable groupsReady_;
     std::condition_variable roomLeft_;
     std::deque<PreparedGroup> ready_;
-    std::size_t tokenized_ = 0;
-    bool tokenizingDone_ = false;
+    std::size_t grouped_ = 0;
+    bool groupingDone_ = false;
     bool done_ = false;
     bool stop_ = false; // the writer has ended: nothing more is wanted
     std::exception_ptr failed_;
@@ -88,7 +89,7 @@ class GroupSource {
     std::deque<PreparedGroup> taken_;
     std::size_t readyEnd_ = 0;
     std::size_t reportedUpTo_ = 0; // "lines tokenized" reports written below this count
-    bool tokenizingReported_ = false;
+    bool groupingReported_ = false;
     std::string held_;
     std::thread helper_;
 };
