@@ -3,8 +3,10 @@
 #include "base/process_state.h"
 #include "base/report.h"
 #include "input/input_file.h"
+#include "input/listing_encoding.h"
 #include "platform/platform.h"
 #include "split/group_writer.h"
+#include "split/output_folder.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -232,7 +234,12 @@ bool splitListing(std::string name, const RunOptions &given, bool explorer) {
                     "expanded; name each listing.");
     }
     if (explorer && options.outputFolder.empty()) options.outputFolder = folderBeside(name);
-    bool succeeded = loadInput(name, options) && splitInput(name, options);
+    // The folder is ready and held before the listing is read; a preview
+    // writes nothing, so it takes no lock and no working file is in its way.
+    bool succeeded =
+        checkInputFile(name) && prepareOutputFolder(options) &&
+        (options.list || (lockOutputFolder(options) && checkWorkFileFree(name, options))) &&
+        loadLines(name, options) && splitInput(name, options);
     if (!succeeded) removeMadeFolders();
     return succeeded;
 }

@@ -3,8 +3,8 @@
 #include "base/process_state.h"
 #include "base/report.h"
 #include "input/csv_records.h"
-#include "input/encoding_hints.h"
 #include "input/line_store.h"
+#include "input/listing_encoding.h"
 #include "input/listing_forms.h"
 #include "input/listing_text.h"
 #include "platform/platform.h"
@@ -125,117 +125,6 @@ RawRead readWholeFile(const std::string &name) {
         }
     }
     return read;
-}
-
-std::string hexByte(unsigned char byte) {
-    constexpr char DIGITS[] = "0123456789ABCDEF";
-    return {'0', 'x', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
-}
-
-bool failUnmapped(std::string_view text, std::size_t at, unsigned codePage) {
-    return fail("byte ", hexByte(static_cast<unsigned char>(text[at])), " on line ",
-                lineNumberAt(text, at), " of the specified csv file has no character in code page ",
-                codePage, ".");
-}
-
-// A lead byte with a byte after it on its line that it makes no character
-// with is named with that byte.
-bool failUnmapped(std::string_view text, std::size_t at, const CodePage &page) {
-    auto byte = static_cast<unsigned char>(text[at]);
-    bool pair = page.leads(byte) && at + 1 < text.size() && text[at + 1] != '\n';
-    if (!pair) return failUnmapped(text, at, page.number);
-    return fail("bytes ", hexByte(byte), " ", hexByte(static_cast<unsigned char>(text[at + 1])),
-                " on line ", lineNumberAt(text, at),
-                " of the specified csv file have no character in code page ", page.number, ".");
-}
-
-// Warnings about the listing, told together after its lines are counted
-// and before the first file: the run goes on, as it would without them.
-using Hints = std::vector<std::string>;
-
-const char *languageOf(unsigned codePage) {
-    switch (codePage) {
-    case 932: return "Japanese";
-    case 936: return "Simplified Chinese";
-    case 949: return "Korean";
-    default: return "Traditional Chinese";
-    }
-}
-
-// A listing read in the ANSI code page by default that looks written in
-// another: strong evidence stops the run with the switch that reads it
-// right, weak evidence is a warning. Only Windows-1252 is judged: the
-// evidence was weighed against Western names.
-bool judgeCodePage(std::string_view text, unsigned number, const RunOptions &options,
-                   Hints &hints) {
-    Utf8Damage damage = utf8DamageOf(text);
-    if (nearlyUtf8(damage)) {
-        std::string hint = "Warning: the listing is UTF-8 but for a few bytes, the first on line ";
-        appendDecimal(hint, lineNumberAt(text, damage.firstInvalid));
-        hint += "; all its names were read in code page ";
-        appendDecimal(hint, number);
-        hint += ". Save it as UTF-8 throughout for UTF-8 names.\n";
-        hints.push_back(hint);
-        return true;
-    }
-    if (options.codePage != 0 || number != 1252) return true;
-    // A listing from cmd's dir in code page 850 can make a few Japanese
-    // pairs by chance, so weak evidence of a double-byte code page counts
-    // only when the 850 rule found none.
-    DoubleByteEvidence doubleByte = doubleByteEvidence(text);
-    Evidence oem = oemEvidence(text);
-    if (doubleByte.evidence == Evidence::Strong ||
-        (doubleByte.evidence == Evidence::Weak && oem == Evidence::None)) {
-        std::string pages;
-        std::string switches;
-        for (std::size_t i = 0; i < doubleByte.codePages.size(); ++i) {
-            unsigned page = doubleByte.codePages[i];
-            const char *joint = i == 0 ? "" : i + 1 == doubleByte.codePages.size() ? " or " : ", ";
-            pages += joint + std::to_string(page) + " (" + languageOf(page) + ")";
-            switches += joint + std::string("/CODEPAGE:") + std::to_string(page);
-        }
-        if (doubleByte.evidence == Evidence::Strong) {
-            return fail("the listing's names look like code page ", pages,
-                        ", not 1252, and would be cut inside their characters; run again with ",
-                        switches, ", or with /CODEPAGE:1252 to read them as they are.");
-        }
-        hints.push_back("Warning: some names look like code page " + pages +
-                        ", read in code page 1252; if they look wrong, run again with " + switches +
-                        ".\n");
-        return true;
-    }
-    switch (oem) {
-    case Evidence::Strong:
-        return fail("the listing's names look like a listing from cmd's dir (code page 850), not "
-                    "1252; run again with /CODEPAGE:850, or with /CODEPAGE:1252 to read them as "
-                    "they are.");
-    case Evidence::Weak:
-        hints.emplace_back("Warning: the names look like a listing from cmd's dir (code page 850) "
-                           "read in code page 1252; if they look wrong, run again with "
-                           "/CODEPAGE:850.\n");
-        break;
-    case Evidence::None: break;
-    }
-    return true;
-}
-
-// A byte listing's names are UTF-8 when all of it is; otherwise they are read
-// in the chosen code page, which must give every byte a character.
-bool decideNameEncoding(std::string_view text, ListingEncoding &encoding, const RunOptions &options,
-                        Hints &hints) {
-    std::size_t bad = firstNonUtf8(text);
-    if (bad == std::string_view::npos) return true;
-    unsigned number = options.codePage != 0 ? options.codePage : platform::ansiCodePage();
-    if (number == UTF8_CODE_PAGE) return failUnmapped(text, bad, number);
-    if (!codePageUsable(number, encoding.codePage)) {
-        return fail("the csv file is not UTF-8, and the ANSI code page ", number,
-                    " is not a single-byte code page; name one with /CODEPAGE:nnn.");
-    }
-    std::size_t undefined = firstUndefined(encoding.codePage, text);
-    if (undefined != std::string_view::npos)
-        return failUnmapped(text, undefined, encoding.codePage);
-    encoding.namesInCodePage = true;
-    return judgeCodePage(text, number, options, hints);
 }
 
 // The listing's text as the store takes it, from its raw bytes.
@@ -408,11 +297,6 @@ void hintAtAColumn(std::string_view text, Hints &hints) {
 
 } // namespace
 
-bool codePageUsable(unsigned number, CodePage &page) {
-    return number == UTF8_CODE_PAGE || builtInCodePage(number, page) ||
-           platform::systemCodePage(number, page);
-}
-
 bool checkInputFile(std::string &name) {
     name = std::string(trimmed(name));
     if (name.empty()) return fail("proper csv filename needed.");
@@ -432,88 +316,6 @@ bool checkInputFile(std::string &name) {
     }
     if (size == 0) return fail("the specified csv has a length of 0 bytes.");
     return true;
-}
-
-namespace {
-
-// The folders this run made for /OUT, outermost first.
-std::vector<std::string> madeFolders;
-
-// A folder name that Windows would change: it drops the blanks and dots at
-// the end of each folder's name ("." and ".." aside).
-bool endsInBlankOrDot(std::string_view path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t stop = path.find_first_of("\\/", start);
-        if (stop == std::string_view::npos) stop = path.size();
-        std::string_view piece = path.substr(start, stop - start);
-        bool dots = piece.find_first_not_of('.') == std::string_view::npos;
-        if (!piece.empty() && !dots && (piece.back() == ' ' || piece.back() == '.')) return true;
-        start = stop + 1;
-    }
-    return false;
-}
-
-} // namespace
-
-bool prepareOutputFolder(RunOptions &options) {
-    if (options.outputFolder.empty()) return true;
-    const std::string typed = options.outputFolder;
-    if (endsInBlankOrDot(typed)) {
-        return fail("the output folder " + shownName(typed) +
-                    " has a folder name that ends in a blank or a dot, which Windows drops; "
-                    "leave them out.");
-    }
-    // Every later use (the lock, the files' names) sees the one name.
-    options.outputFolder = platform::folderName(typed.c_str());
-    // A preview makes nothing: a missing folder is an empty one.
-    platform::FolderStatus status =
-        options.list ? platform::lookAtFolder(options.outputFolder.c_str())
-                     : platform::makeFolders(options.outputFolder.c_str(), madeFolders);
-    if (status == platform::FolderStatus::Ready || status == platform::FolderStatus::Missing)
-        return true;
-    removeMadeFolders();
-    if (status == platform::FolderStatus::NotAFolder)
-        return fail("the output folder " + shownName(typed) + " is a file, not a folder.");
-    return fail("the output folder " + shownName(typed) + " cannot be made.");
-}
-
-void removeMadeFolders() {
-    // Innermost first; a folder that holds anything stays.
-    for (auto folder = madeFolders.rbegin(); folder != madeFolders.rend(); ++folder)
-        platform::removeFolder(folder->c_str());
-    madeFolders.clear();
-}
-
-bool lockOutputFolder(const RunOptions &options) {
-    // Several listings may go into one folder: it is locked once, and
-    // stays locked to the end.
-    static std::set<std::string> locked;
-    if (!locked.insert(options.outputFolder).second) return true;
-    std::string why;
-    switch (platform::lockFolder(options.outputFolder.c_str(), why)) {
-    case platform::LockStatus::Locked: return true;
-    case platform::LockStatus::Busy:
-        return fail("another norvex run is writing in this folder; run again when it has "
-                    "ended.");
-    case platform::LockStatus::Foreign:
-        return fail("another program holds a lock on this folder; run again when it has "
-                    "ended.");
-    case platform::LockStatus::Unavailable: break;
-    }
-    warn("Warning: the output folder cannot be locked against a second run (" + why +
-         "); make sure that no other norvex run writes there meanwhile.\n");
-    return true;
-}
-
-bool checkWorkFileFree(const std::string &name, const RunOptions &options) {
-    platform::ExistingFile existing;
-    if (!platform::findExisting(options.outputPath(WORK_FILE_NAME).c_str(), existing)) return true;
-    if (platform::sameFile(name.c_str(), existing.name.c_str())) {
-        return fail("the specified csv file has the name of the working file, ", WORK_FILE_NAME,
-                    "; rename it, or run in another folder.");
-    }
-    return failWorkFileExists();
 }
 
 bool loadLines(const std::string &name, const RunOptions &options) {
@@ -568,12 +370,4 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     for (const std::string &hint : hints)
         warn(hint);
     return true;
-}
-
-bool loadInput(std::string &name, RunOptions &options) {
-    if (!checkInputFile(name) || !prepareOutputFolder(options)) return false;
-    // A preview writes nothing: no lock, and no working file to be in its way.
-    if (!options.list && (!lockOutputFolder(options) || !checkWorkFileFree(name, options)))
-        return false;
-    return loadLines(name, options);
 }

@@ -89,15 +89,13 @@ class LineStore {
     std::size_t size() const { return lines_.size(); }
     // The line (or the record, its lines joined by LF) as the listing has it.
     std::string_view line(std::size_t index) const {
-        return {text_.get() + lines_[index].begin,
-                static_cast<std::size_t>(lines_[index].length)};
+        return {text_.get() + lines_[index].begin, static_cast<std::size_t>(lines_[index].length)};
     }
     // What the line's place and group come from: the line itself, or the
     // value of its path field.
     std::string_view path(std::size_t index) const {
         if (paths_.empty()) return line(index);
-        return {keys_.data() + paths_[index].begin,
-                static_cast<std::size_t>(paths_[index].length)};
+        return {keys_.data() + paths_[index].begin, static_cast<std::size_t>(paths_[index].length)};
     }
     bool recordsSpanLines() const { return !paths_.empty(); }
     const std::vector<std::string_view> &headerLines() const { return header_; }

@@ -61,8 +61,8 @@ class GroupSource {
     void take(bool untilDone);
     void name(std::size_t end, std::deque<PreparedGroup> &into);
     // Hands the named groups over; returns how many more the writer has room for.
-    std::size_t publish(std::deque<PreparedGroup> &named, std::size_t grouped,
-                        bool groupingDone, bool done);
+    std::size_t publish(std::deque<PreparedGroup> &named, std::size_t grouped, bool groupingDone,
+                        bool done);
     void reportGroupedUpTo(std::size_t count);
     // Waits for the grouping to end and writes every report held back.
     void finishReports();
