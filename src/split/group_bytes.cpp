@@ -1,0 +1,161 @@
+#include "split/group_bytes.h"
+
+#include "input/line_store.h"
+#include "text/unicode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Gathers bytes (or code units) into the block and hands each full block
+// to the sink; once the sink says stop, the rest is dropped.
+class BlockMaker {
+  public:
+    BlockMaker(char *block, const BlockSink &sink) : block_(block), sink_(sink) {}
+
+    void put(std::string_view bytes) {
+        while (!bytes.empty() && ok_) {
+            std::size_t take = std::min(bytes.size(), WRITE_BLOCK_SIZE - used_);
+            std::memcpy(block_ + used_, bytes.data(), take);
+            used_ += take;
+            bytes.remove_prefix(take);
+            if (used_ == WRITE_BLOCK_SIZE) flush();
+        }
+    }
+    // ASCII bytes as UTF-16 code units, one for each.
+    void putAsciiUnits(std::string_view bytes, bool bigEndian) {
+        const int high = bigEndian ? 0 : 1;
+        while (!bytes.empty() && ok_) {
+            std::size_t take = std::min(bytes.size(), (WRITE_BLOCK_SIZE - used_) / 2);
+            char *out = block_ + used_;
+            for (std::size_t i = 0; i < take; ++i) {
+                out[2 * i + high] = 0;
+                out[2 * i + 1 - high] = bytes[i];
+            }
+            used_ += 2 * take;
+            bytes.remove_prefix(take);
+            if (WRITE_BLOCK_SIZE - used_ < 2) flush();
+        }
+    }
+    void putUnit(char16_t unit, bool bigEndian) {
+        if (WRITE_BLOCK_SIZE - used_ < 2) flush();
+        block_[used_ + (bigEndian ? 0 : 1)] = static_cast<char>(unit >> 8);
+        block_[used_ + (bigEndian ? 1 : 0)] = static_cast<char>(unit & 0xFF);
+        used_ += 2;
+    }
+    bool flush() {
+        if (used_ > 0 && ok_) ok_ = sink_(block_, used_);
+        used_ = 0;
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    char *block_;
+    const BlockSink &sink_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
+
+// A line of a UTF-16 listing, back in the code units it was read from; the
+// line breaks inside a record as CR LF too.
+void putUtf16(BlockMaker &maker, std::string_view line, bool bigEndian) {
+    std::size_t at = 0;
+    while (at < line.size()) {
+        // Most of a listing is ASCII: one unit a byte, no decoding.
+        std::size_t run = at;
+        while (run < line.size() && static_cast<unsigned char>(line[run]) < 0x80 &&
+               line[run] != '\n')
+            ++run;
+        if (run > at) {
+            maker.putAsciiUnits(line.substr(at, run - at), bigEndian);
+            at = run;
+            continue;
+        }
+        if (line[at] == '\n') {
+            maker.putUnit(u'\r', bigEndian);
+            maker.putUnit(u'\n', bigEndian);
+            ++at;
+            continue;
+        }
+        char32_t character = decodeUtf8(line, at);
+        if (character >= 0x10000) {
+            SurrogatePair pair = surrogatesOf(character);
+            maker.putUnit(pair.high, bigEndian);
+            maker.putUnit(pair.low, bigEndian);
+        } else {
+            maker.putUnit(static_cast<char16_t>(character), bigEndian);
+        }
+    }
+    maker.putUnit(u'\r', bigEndian);
+    maker.putUnit(u'\n', bigEndian);
+}
+
+// A line (or a record, whose inner line breaks become CR LF) of a byte
+// listing, and its line break.
+void putBytes(BlockMaker &maker, std::string_view line, bool inner) {
+    for (std::size_t lf; inner && (lf = line.find('\n')) != std::string_view::npos;) {
+        maker.put(line.substr(0, lf));
+        maker.put("\r\n");
+        line.remove_prefix(lf + 1);
+    }
+    maker.put(line);
+    maker.put("\r\n");
+}
+
+// The size in bytes of a line (or record) and its line break as written.
+std::uint64_t writtenSize(std::string_view line, const ListingEncoding &encoding, bool inner) {
+    if (encoding.form == ListingForm::Bytes) {
+        std::uint64_t size = line.size() + 2;
+        if (inner) size += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n'));
+        return size;
+    }
+    // One code unit for each character, two beyond the Basic Plane, and a
+    // CR before each inner LF.
+    std::uint64_t units = 2;
+    for (char c : line) {
+        auto byte = static_cast<unsigned char>(c);
+        units += !isUtf8Continuation(byte) + (byte >= 0xF0) + (c == '\n');
+    }
+    return 2 * units;
+}
+
+} // namespace
+
+bool makeGroupBytes(char *block, std::size_t first, std::size_t end, std::size_t readyEnd,
+                    const BlockSink &sink) {
+    const ListingEncoding &encoding = lineStore.encoding();
+    BlockMaker maker(block, sink);
+    maker.put(encoding.mark);
+    bool bigEndian = encoding.form == ListingForm::Utf16BE;
+    bool inner = lineStore.recordsSpanLines();
+    for (std::string_view line : lineStore.headerLines()) {
+        if (encoding.form == ListingForm::Bytes)
+            putBytes(maker, line, false);
+        else
+            putUtf16(maker, line, bigEndian);
+    }
+    for (std::size_t k = first; k < end && maker.ok(); ++k) {
+        if (k + PREFETCH_DISTANCE < readyEnd) lineStore.prefetch(k + PREFETCH_DISTANCE);
+        std::string_view line = lineStore.line(k);
+        if (encoding.form == ListingForm::Bytes)
+            putBytes(maker, line, inner);
+        else
+            putUtf16(maker, line, bigEndian);
+    }
+    return maker.flush();
+}
+
+// The size in bytes of the group's output file.
+std::uint64_t groupSize(std::size_t first, std::size_t end) {
+    const ListingEncoding &encoding = lineStore.encoding();
+    bool inner = lineStore.recordsSpanLines();
+    std::uint64_t size = encoding.mark.size();
+    for (std::string_view line : lineStore.headerLines())
+        size += writtenSize(line, encoding, false);
+    for (std::size_t k = first; k < end; ++k)
+        size += writtenSize(lineStore.line(k), encoding, inner);
+    return size;
+}
