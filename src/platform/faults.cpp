@@ -27,7 +27,10 @@ constexpr FaultName FAULT_NAMES[] = {{Fault::Allocate, "allocate"},
                                      {Fault::Changed, "changed"},
                                      {Fault::CoarseStamps, "coarse-stamps"},
                                      {Fault::Flush, "flush"},
-                                     {Fault::OwnConsole, "own-console"}};
+                                     {Fault::OwnConsole, "own-console"},
+                                     {Fault::MakeFolder, "make-folder"},
+                                     {Fault::LockBusy, "lock-busy"},
+                                     {Fault::Remove, "remove"}};
 constexpr int KIND_COUNT = sizeof FAULT_NAMES / sizeof FAULT_NAMES[0];
 
 struct Plan {

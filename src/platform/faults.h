@@ -22,7 +22,10 @@ enum class Fault {
     Changed,
     CoarseStamps,
     Flush,
-    OwnConsole
+    OwnConsole,
+    MakeFolder,
+    LockBusy,
+    Remove
 };
 
 #ifdef NORVEX_FAULTS
@@ -41,8 +44,10 @@ constexpr char FORGED_LINE[] = "X:\\FORGED\\evil.txt,666\r\n";
 // it came after the folder was read), changed (the listing's stamp after
 // reading differs from the one before), coarse-stamps (the listing's
 // times are kept in steps of two seconds, as on FAT), flush (the files
-// written cannot be put on the disk) and own-console (the console is the
-// program's own, as when started from Explorer).
+// written cannot be put on the disk), own-console (the console is the
+// program's own, as when started from Explorer), make-folder (the /OUT
+// folder cannot be made), lock-busy (another run holds the folder) and
+// remove (a file cannot be removed).
 bool injectFault(Fault fault);
 #else
 constexpr bool injectFault(Fault) { return false; }

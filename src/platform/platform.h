@@ -3,6 +3,28 @@
 // platform_posix.cpp gives the same results on POSIX systems. The build
 // compiles exactly one of them. Names are UTF-8 text (the native build takes
 // the user's bytes as they come); a backslash separates folders on both.
+//
+// Test faults (faults.h): the fault build fails these operations on
+// command, in platform_common.cpp: allocateBytes, openTest, readBytes,
+// stampInput, findExisting, createWorkFile, writeWorkFile,
+// publishWorkFile, closeWorkFile, keepWorkFile, makeDurable, ownConsole,
+// interrupted, makeFolders, lockFolder and removeFile. The others have
+// none, and why:
+// - commandLine, ansiCodePage, systemCodePage, folderName, shownFolder:
+//   they read what the system says and cannot fail in a way the tool must
+//   survive (a code page the system lacks is a row of its own);
+// - writeOutput, writeError, flushOutput: the messages themselves; a
+//   closed standard output is a real-condition test;
+// - waitForEnter, watchInterruptions, interruptionPending,
+//   interruptionHandled, pauseMs: no failure to report (the interruption
+//   itself is the interrupt fault);
+// - releaseBytes, closeInput, discardWorkFile: releasing, whose failure
+//   changes nothing the user gets;
+// - findFileSize, sameFile, lookAtFolder, forEachName, claimName,
+//   stampDoubtMs: asked before or beside an operation that has a fault
+//   (openTest, stampInput, findExisting) and failing the same way;
+// - removeFolder: it only tidies up folders this run made, and a folder
+//   that stays is no harm.
 #pragma once
 
 #include "text/unicode.h"

@@ -242,8 +242,18 @@ void discardWorkFile(WorkFile *file) {
     delete file;
 }
 
+FolderStatus makeFolders(const char *path, std::vector<std::string> &made) {
+    if (injectFault(Fault::MakeFolder)) return FolderStatus::Failed;
+    return os::makeFolders(path, made);
+}
+
+LockStatus lockFolder(const char *folder, std::string &why) {
+    if (injectFault(Fault::LockBusy)) return LockStatus::Busy;
+    return os::lockFolder(folder, why);
+}
+
 bool removeFile(const char *name) {
-    if (!os::removeFile(name)) return false;
+    if (injectFault(Fault::Remove) || !os::removeFile(name)) return false;
     folderIndex().release(os::indexName(name));
     return true;
 }

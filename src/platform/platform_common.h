@@ -117,6 +117,8 @@ bool keepWorkFile(WorkHandle *handle, bool stored);
 bool discardWorkFile(WorkHandle *handle);
 bool removeFile(const char *name);
 bool makeDurable(const char *folder);
+FolderStatus makeFolders(const char *path, std::vector<std::string> &made);
+LockStatus lockFolder(const char *folder, std::string &why);
 
 } // namespace os
 } // namespace platform

@@ -237,7 +237,7 @@ std::string folderName(const char *folder) {
     return name;
 }
 
-FolderStatus makeFolders(const char *path, std::vector<std::string> &made) {
+FolderStatus os::makeFolders(const char *path, std::vector<std::string> &made) {
     std::string native = nativePath(path);
     auto make = [&](const std::string &folder) {
         if (::mkdir(folder.c_str(), 0777) == 0) made.push_back(folder);
@@ -304,7 +304,7 @@ RunMark markRun(const struct stat &folder) {
 
 } // namespace
 
-LockStatus lockFolder(const char *folder, std::string &why) {
+LockStatus os::lockFolder(const char *folder, std::string &why) {
     std::string path = nativePath(folder);
     // Kept open to the end of the process, which releases the lock.
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -292,7 +292,7 @@ FolderStatus lookAtFolder(const char *path) {
 
 bool removeFolder(const char *path) { return RemoveDirectoryW(widePath(path).c_str()); }
 
-FolderStatus makeFolders(const char *path, std::vector<std::string> &made) {
+FolderStatus os::makeFolders(const char *path, std::vector<std::string> &made) {
     std::wstring full = widePath(path);
     // The folders below the root: after "\\?\C:\" or "\\?\UNC\server\share\"
     // (a path that did not become a full one is made as it is).
@@ -315,7 +315,7 @@ FolderStatus makeFolders(const char *path, std::vector<std::string> &made) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderStatus::Ready : FolderStatus::NotAFolder;
 }
 
-LockStatus lockFolder(const char *folder, std::string &why) {
+LockStatus os::lockFolder(const char *folder, std::string &why) {
     // A named mutex for the folder's full path, letter case aside: the
     // system closes it with the process, however that ends.
     std::wstring path = widePath(*folder == 0 ? "." : folder);
