@@ -2,8 +2,10 @@
 
 #include "text/unicode.h"
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace e2e {
 namespace {
@@ -49,6 +51,8 @@ std::string expand(const std::string &text, int line,
             out.append(std::stoul(token.substr(2)), token[0]);
         else if (token == "i")
             out += "{i}"; // filled in by generate
+        else if (token.rfind("tokenized ", 0) == 0)
+            out += tokenizedText(std::stoul(token.substr(10)));
         else if (macros.count(token))
             out += macros.at(token);
         else
@@ -221,6 +225,7 @@ class TableReader {
         } else if (word == "file" || word == "output") {
             fileBlock(word == "file" ? c.inputs : c.outputs, words);
         } else if (word == "stdout" || word == "stderr") {
+            (word == "stdout" ? run.stdoutLine : run.stderrLine) = line;
             std::string style = words.empty() ? "lf" : words[0];
             (word == "stdout" ? run.stdoutText : run.stderrText) =
                 joinedBlock(terminatorFor(style, line));
@@ -249,7 +254,95 @@ class TableReader {
     std::vector<Case> cases_;
 };
 
+// A line of output as the table spells it.
+std::string escapedLine(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            std::size_t at = i;
+            char32_t character = decodeUtf8(text, at);
+            if (character != NO_CHARACTER && !isSurrogate(character)) {
+                out.append(text.substr(i, at - i));
+                i = at;
+                continue;
+            }
+        }
+        ++i;
+        if (byte == '{')
+            out += "{{";
+        else if (byte == '\r')
+            out += "{CR}";
+        else if (byte == '\n')
+            out += "{LF}";
+        else if (byte == '\t')
+            out += "{TAB}";
+        else if (byte == 0x1A)
+            out += "{SUB}";
+        else if (byte == 0)
+            out += "{NUL}";
+        else if (byte < 0x20 || byte >= 0x7F) {
+            const char *digits = "0123456789ABCDEF";
+            out += std::string("{x") + digits[byte >> 4] + digits[byte & 15] + "}";
+        } else
+            out += static_cast<char>(byte);
+    }
+    return out;
+}
+
 } // namespace
+
+std::string tokenizedText(std::size_t count) {
+    std::string text;
+    for (std::size_t shown = 0; shown < count; shown += 100)
+        text += "  " + std::to_string(shown) + " lines tokenized. \r";
+    return text + "  " + std::to_string(count) + " lines tokenized.";
+}
+
+TableBlock tableBlockOf(const std::string &text, const std::string &folder,
+                        const std::string &separator) {
+    TableBlock block;
+    if (text.empty()) {
+        block.raw = true;
+        return block;
+    }
+    std::string body = text;
+    block.raw = body.back() != '\n';
+    if (!block.raw) body.pop_back();
+    std::vector<std::string_view> pieces;
+    if (block.raw) {
+        pieces.push_back(body);
+    } else {
+        for (std::size_t start = 0;;) {
+            std::size_t stop = body.find('\n', start);
+            pieces.push_back(std::string_view(body).substr(start, stop - start));
+            if (stop == std::string::npos) break;
+            start = stop + 1;
+        }
+    }
+    for (std::string_view piece : pieces) {
+        std::size_t last = piece.rfind("  ");
+        std::size_t count = 0;
+        if (!block.raw && last != std::string_view::npos && piece.size() > 18 &&
+            piece.substr(piece.size() - 17) == " lines tokenized." &&
+            std::sscanf(std::string(piece.substr(last)).c_str(), "%zu", &count) == 1 &&
+            piece == tokenizedText(count)) {
+            block.lines.push_back("{tokenized " + std::to_string(count) + "}");
+            continue;
+        }
+        std::string line = escapedLine(piece);
+        // The folder as shown, and the separator after it, stand for every
+        // build's own.
+        for (std::size_t at; !folder.empty() && (at = line.find(folder)) != std::string::npos;) {
+            std::size_t after = at + folder.size();
+            bool sep = line.compare(after, separator.size(), separator) == 0;
+            line.replace(at, folder.size() + (sep ? separator.size() : 0),
+                         sep ? "{folder}{sep}" : "{folder}");
+        }
+        block.lines.push_back(line);
+    }
+    return block;
+}
 
 Table readTable(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

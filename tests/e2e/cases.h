@@ -18,6 +18,10 @@ struct Invocation {
     std::string stdoutText; // after the banner, which every run prints first
     std::string stderrText;
     std::string input; // its standard input; empty: at its end at once
+    // Where the stdout and stderr directives stand in cases.txt (0: not
+    // given), for rewriting them.
+    int stdoutLine = 0;
+    int stderrLine = 0;
 };
 
 struct Case {
@@ -45,5 +49,20 @@ constexpr const char RUN_SEPARATOR[] = "\x01sep\x01";
 
 // Throws std::runtime_error, naming the line, for a table it cannot read.
 Table readTable(const std::string &path);
+
+// The progress lines of a run that groups count lines, as {tokenized N}
+// stands for them: "  0 lines tokenized. " and a CR for every hundred
+// below count, then "  COUNT lines tokenized." (the block adds the LF).
+std::string tokenizedText(std::size_t count);
+
+// Text as a block of the table spells it, for rewriting expected output:
+// escapes for what is not plain text, {tokenized N} for whole progress
+// lines, and {folder} (and {sep}) for the run's folder as shown.
+struct TableBlock {
+    bool raw = false; // no LF after each line
+    std::vector<std::string> lines;
+};
+TableBlock tableBlockOf(const std::string &text, const std::string &folder,
+                        const std::string &separator);
 
 } // namespace e2e

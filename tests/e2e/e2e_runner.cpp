@@ -13,10 +13,47 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <iostream>
 
 namespace e2e {
 namespace {
+
+// With --rewrite: the expected outputs that differed, to be written into
+// the table once every case has run.
+struct Rewrite {
+    int line; // of the stdout or stderr directive
+    std::string stream;
+    TableBlock block;
+};
+std::vector<Rewrite> rewrites;
+bool rewriting = false;
+
+// Writes each differing block into the table in place of the old one,
+// last first so that the line numbers of the others hold.
+int rewriteTable() {
+    std::ifstream in(options.cases, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string text; std::getline(in, text);)
+        lines.push_back(text);
+    std::sort(rewrites.begin(), rewrites.end(),
+              [](const Rewrite &a, const Rewrite &b) { return a.line > b.line; });
+    for (const Rewrite &rewrite : rewrites) {
+        auto directive = lines.begin() + (rewrite.line - 1);
+        auto end = std::find(directive + 1, lines.end(), ".");
+        std::vector<std::string> block = {rewrite.stream + (rewrite.block.raw ? " raw" : "")};
+        block.insert(block.end(), rewrite.block.lines.begin(), rewrite.block.lines.end());
+        lines.erase(directive, end);
+        lines.insert(lines.begin() + (rewrite.line - 1), block.begin(), block.end());
+    }
+    std::ofstream out(options.cases, std::ios::binary);
+    for (const std::string &line : lines)
+        out << line << '\n';
+    std::cerr << "e2e_runner: rewrote " << rewrites.size() << " blocks of " << options.cases
+              << "; read the difference before committing it\n";
+    return out ? 0 : 1;
+}
 
 class CaseTest : public testing::Test {
   public:
@@ -42,8 +79,10 @@ class CaseTest : public testing::Test {
                 runProgram(argv, run.env, work / case_.cwd, root, options.emulator, run.input);
             SCOPED_TRACE("run " + std::to_string(i + 1));
             const fs::path folder = work / case_.cwd;
-            expectConsole(outcome, run.exitCode, banner_ + placeRunFolder(run.stdoutText, folder),
-                          placeRunFolder(run.stderrText, folder));
+            const std::string out = banner_ + placeRunFolder(run.stdoutText, folder);
+            const std::string err = placeRunFolder(run.stderrText, folder);
+            expectConsole(outcome, run.exitCode, out, err);
+            if (rewriting) noteRewrites(run, outcome, out, err, folder);
         }
         std::map<std::string, std::string> expected = case_.inputs;
         for (const auto &[name, bytes] : case_.outputs)
@@ -53,6 +92,26 @@ class CaseTest : public testing::Test {
     }
 
   private:
+    // The blocks of this run that differ, spelt as the table spells them.
+    void noteRewrites(const Invocation &run, const Outcome &outcome, const std::string &out,
+                      const std::string &err, const fs::path &folder) {
+        const std::string shown = placeRunFolder(RUN_FOLDER, folder);
+        const std::string separator = placeRunFolder(RUN_SEPARATOR, folder);
+        auto note = [&](int line, const char *stream, const std::string &got,
+                        const std::string &expected, const std::string &prefix) {
+            if (got == expected) return;
+            if (line == 0 || got.compare(0, prefix.size(), prefix) != 0) {
+                std::cerr << "e2e_runner: case " << case_.name << ": add its " << stream
+                          << " by hand\n";
+                return;
+            }
+            rewrites.push_back(
+                {line, stream, tableBlockOf(got.substr(prefix.size()), shown, separator)});
+        };
+        note(run.stdoutLine, "stdout", outcome.out, out, banner_);
+        note(run.stderrLine, "stderr", outcome.err, err, "");
+    }
+
     // The run's folder and separator as the program shows them: the
     // absolute path natively; under Wine the same folder on drive Z:.
     static std::string placeRunFolder(std::string text, const fs::path &folder) {
@@ -101,6 +160,8 @@ int main(int argc, char **argv) {
             options.emulator = fs::absolute(value()).string();
         else if (flag == "--windows")
             options.windows = true;
+        else if (flag == "--rewrite")
+            rewriting = true;
         else if (flag == "--reference-program") {
             std::string path = value();
             if (!path.empty()) options.referenceProgram = fs::absolute(path).string();
@@ -123,5 +184,10 @@ int main(int argc, char **argv) {
     }
     registerRealConditionTests();
     if (!options.referenceProgram.empty()) registerDifferentialTests();
-    return RUN_ALL_TESTS();
+    if (rewriting && options.windows) {
+        std::cerr << "e2e_runner: --rewrite takes the native build's output\n";
+        return 2;
+    }
+    int result = RUN_ALL_TESTS();
+    return rewriting && !rewrites.empty() ? rewriteTable() : result;
 }
