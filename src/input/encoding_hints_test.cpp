@@ -11,20 +11,31 @@
 
 namespace {
 
-// The name in a single-byte code page; empty when a character has no byte
-// there.
+// The name in a code page, found through its table (pairs of a double-byte
+// one included); empty when a character has no bytes there.
 std::string encodedIn(unsigned number, std::string_view name) {
     CodePage page;
     EXPECT_TRUE(builtInCodePage(number, page));
     std::string bytes;
     for (std::size_t at = 0; at < name.size();) {
         char32_t character = decodeUtf8(name, at);
-        int found = -1;
-        for (int byte = 0; byte < 256 && found < 0; ++byte) {
-            if (page.characters[byte] == character) found = byte;
+        std::string found;
+        for (int byte = 0; byte < 256 && found.empty(); ++byte) {
+            if (!page.leads(static_cast<unsigned char>(byte)) && page.characters[byte] == character)
+                found = std::string(1, static_cast<char>(byte));
         }
-        if (found < 0) return {};
-        bytes += static_cast<char>(found);
+        for (int lead = 0x81; lead <= 0xFE && found.empty(); ++lead) {
+            for (int second = 0x40; second <= 0xFE && page.leads(static_cast<unsigned char>(lead));
+                 ++second) {
+                if (page.pairCharacter(static_cast<unsigned char>(lead),
+                                       static_cast<unsigned char>(second)) == character) {
+                    found = {static_cast<char>(lead), static_cast<char>(second)};
+                    break;
+                }
+            }
+        }
+        if (found.empty()) return {};
+        bytes += found;
     }
     return bytes;
 }
@@ -109,38 +120,6 @@ TEST(OemEvidence, StopsOnlyWhenTheOemWordsClearlyOutvote) {
     EXPECT_EQ(oemEvidence(mixed), Evidence::Weak);
 }
 
-// The name in a double-byte code page, found through the table.
-std::string doubleByteIn(unsigned number, std::string_view name) {
-    CodePage page;
-    EXPECT_TRUE(builtInCodePage(number, page));
-    std::string bytes;
-    for (std::size_t at = 0; at < name.size();) {
-        char32_t character = decodeUtf8(name, at);
-        if (character < 0x80) {
-            bytes += static_cast<char>(character);
-            continue;
-        }
-        std::string found;
-        for (int lead = 0x81; lead <= 0xFE && found.empty(); ++lead) {
-            for (int second = 0x40; second <= 0xFE && page.leads(static_cast<unsigned char>(lead));
-                 ++second) {
-                if (page.pairCharacter(static_cast<unsigned char>(lead),
-                                       static_cast<unsigned char>(second)) == character) {
-                    found = {static_cast<char>(lead), static_cast<char>(second)};
-                    break;
-                }
-            }
-        }
-        for (int byte = 0x80; byte <= 0xFF && found.empty(); ++byte) {
-            if (!page.leads(static_cast<unsigned char>(byte)) && page.characters[byte] == character)
-                found = std::string(1, static_cast<char>(byte));
-        }
-        EXPECT_FALSE(found.empty()) << number;
-        bytes += found;
-    }
-    return bytes;
-}
-
 struct DoubleByteCase {
     unsigned codePage;
     std::vector<const char *> folders;
@@ -156,14 +135,14 @@ TEST(DoubleByteEvidence, NamesTheCodePageOfRealListingsAndSparesWesternOnes) {
     for (const DoubleByteCase &listing : DOUBLE_BYTE_LISTINGS) {
         std::string text;
         for (const char *folder : listing.folders)
-            text += listingLine(doubleByteIn(listing.codePage, folder));
+            text += listingLine(encodedIn(listing.codePage, folder));
         DoubleByteEvidence found = doubleByteEvidence(text);
         EXPECT_EQ(found.evidence, Evidence::Strong) << listing.codePage;
         EXPECT_NE(std::find(found.codePages.begin(), found.codePages.end(), listing.codePage),
                   found.codePages.end())
             << listing.codePage;
         // Two names alone are a hint.
-        std::string two = listingLine(doubleByteIn(listing.codePage, listing.folders[0]));
+        std::string two = listingLine(encodedIn(listing.codePage, listing.folders[0]));
         EXPECT_EQ(doubleByteEvidence(two).evidence, Evidence::Weak) << listing.codePage;
     }
     std::string western;

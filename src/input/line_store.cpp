@@ -274,7 +274,7 @@ void LineStore::finishLines(std::size_t to) {
                 __builtin_prefetch(&records_[numberOf(keyOrder_[i + PREFETCH_DISTANCE])]);
             const std::uint32_t number = numberOf(keyOrder_[i]);
             lines_[i] = records_[number];
-            paths_[i] = {keyOrder_[i].begin, pathLengths_[number]};
+            paths_[i] = {keyOrder_[i].begin, {pathLengths_[number]}};
         }
     }
     ordered_ = to;
@@ -296,7 +296,7 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
         char *stop = static_cast<char *>(std::memchr(start, '\n', end + 1 - start));
         std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
         bytes[kept.data() - bytes + kept.size()] = '\0';
-        lines_.push_back({static_cast<std::uint64_t>(kept.data() - bytes), kept.size()});
+        lines_.push_back({static_cast<std::uint64_t>(kept.data() - bytes), {kept.size()}});
         longestPath_ = std::max(longestPath_, kept.size());
         emptyPieces = emptyPieces || hasEmptyPiece(kept, doubleByte);
         start = stop + 1;
@@ -324,7 +324,7 @@ void LineStore::orderByCleanPaths(const char *bytes) {
         const std::size_t keyStart = keys_.size();
         appendWithoutEmptyPieces({bytes + records_[i].begin, records_[i].length}, doubleByte,
                                  keys_);
-        keyOrder_.push_back({keyStart, 0});
+        keyOrder_.push_back({keyStart, {0}});
         pathLengths_.push_back(static_cast<std::uint32_t>(keys_.size() - keyStart));
         keys_ += '\0';
     }
@@ -374,9 +374,9 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
             keys_.resize(keyStart);
             keys_ += clean;
         }
-        records_.push_back({first, last - first});
+        records_.push_back({first, {last - first}});
         longestPath_ = std::max(longestPath_, keys_.size() - keyStart);
-        keyOrder_.push_back({keyStart, 0});
+        keyOrder_.push_back({keyStart, {0}});
         pathLengths_.push_back(static_cast<std::uint32_t>(keys_.size() - keyStart));
         keys_ += '\0';
         at = stop + 1;

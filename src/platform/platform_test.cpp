@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "platform/report_batch.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each test works in a temporary folder of its own.
-class PlatformTest : public testing::Test {
+class PlatformTest : public ScratchFolderTest {
   protected:
-    void SetUp() override {
-        static int tests = 0;
-        folder_ = fs::temp_directory_path() /
-                  ("norvex-platform-test-" + std::to_string(static_cast<long>(getpid())) + "-" +
-                   std::to_string(++tests));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    // The UTF-8 name of a file in the test's folder.
-    std::string at(const char *name) const {
-        auto text = (folder_ / "").u8string() + reinterpret_cast<const char8_t *>(name);
-        return std::string(text.begin(), text.end());
-    }
-
     void writeFile(const char *name, const std::string &bytes) const {
         platform::WorkFile *file = nullptr;
         ASSERT_EQ(platform::createWorkFile(at(name).c_str(), file), platform::CreateStatus::Created)
@@ -58,8 +42,6 @@ class PlatformTest : public testing::Test {
         platform::closeInput(input);
         return bytes;
     }
-
-    fs::path folder_;
 };
 
 // Files are written and read byte for byte: no line break or Ctrl-Z is

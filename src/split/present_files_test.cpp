@@ -1,6 +1,7 @@
 #include "split/present_files.h"
 
 #include "platform/platform.h"
+#include "scratch_folder.h"
 #include "split/group_bytes.h"
 #include "text/unicode.h"
 
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -39,22 +39,8 @@ class FakeGroup : public GroupContent {
     std::string bytes_;
 };
 
-class PresentFilesTest : public testing::Test {
+class PresentFilesTest : public ScratchFolderTest {
   protected:
-    void SetUp() override {
-        static int tests = 0;
-        folder_ = fs::temp_directory_path() /
-                  ("norvex-present-test-" + std::to_string(static_cast<long>(getpid())) + "-" +
-                   std::to_string(++tests));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    std::string at(const char *name) const {
-        auto text = (folder_ / "").u8string() + reinterpret_cast<const char8_t *>(name);
-        return std::string(text.begin(), text.end());
-    }
     void put(const char *name, const std::string &bytes) const {
         std::ofstream(folder_ / name, std::ios::binary) << bytes;
     }
@@ -63,8 +49,6 @@ class PresentFilesTest : public testing::Test {
     std::string baseOf(const std::string &name) const {
         return name.empty() ? name : fs::u8path(name).filename().string();
     }
-
-    fs::path folder_;
 };
 
 TEST_F(PresentFilesTest, FindsEachGroupAmongNumberedFormsOfEqualSizeReadingEachFileAtMostTwice) {
