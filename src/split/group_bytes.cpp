@@ -124,22 +124,22 @@ std::uint64_t writtenSize(std::string_view line, const ListingEncoding &encoding
 
 } // namespace
 
-bool makeGroupBytes(char *block, std::size_t first, std::size_t end, std::size_t readyEnd,
-                    const BlockSink &sink) {
-    const ListingEncoding &encoding = lineStore.encoding();
+bool makeGroupBytes(const LineStore &store, char *block, std::size_t first, std::size_t end,
+                    std::size_t readyEnd, const BlockSink &sink) {
+    const ListingEncoding &encoding = store.encoding();
     BlockMaker maker(block, sink);
     maker.put(encoding.mark);
     bool bigEndian = encoding.form == ListingForm::Utf16BE;
-    bool inner = lineStore.recordsSpanLines();
-    for (std::string_view line : lineStore.headerLines()) {
+    bool inner = store.recordsSpanLines();
+    for (std::string_view line : store.headerLines()) {
         if (encoding.form == ListingForm::Bytes)
             putBytes(maker, line, false);
         else
             putUtf16(maker, line, bigEndian);
     }
     for (std::size_t k = first; k < end && maker.ok(); ++k) {
-        if (k + PREFETCH_DISTANCE < readyEnd) lineStore.prefetch(k + PREFETCH_DISTANCE);
-        std::string_view line = lineStore.line(k);
+        if (k + PREFETCH_DISTANCE < readyEnd) store.prefetch(k + PREFETCH_DISTANCE);
+        std::string_view line = store.line(k);
         if (encoding.form == ListingForm::Bytes)
             putBytes(maker, line, inner);
         else
@@ -149,13 +149,13 @@ bool makeGroupBytes(char *block, std::size_t first, std::size_t end, std::size_t
 }
 
 // The size in bytes of the group's output file.
-std::uint64_t groupSize(std::size_t first, std::size_t end) {
-    const ListingEncoding &encoding = lineStore.encoding();
-    bool inner = lineStore.recordsSpanLines();
+std::uint64_t groupSize(const LineStore &store, std::size_t first, std::size_t end) {
+    const ListingEncoding &encoding = store.encoding();
+    bool inner = store.recordsSpanLines();
     std::uint64_t size = encoding.mark.size();
-    for (std::string_view line : lineStore.headerLines())
+    for (std::string_view line : store.headerLines())
         size += writtenSize(line, encoding, false);
     for (std::size_t k = first; k < end; ++k)
-        size += writtenSize(lineStore.line(k), encoding, inner);
+        size += writtenSize(store.line(k), encoding, inner);
     return size;
 }

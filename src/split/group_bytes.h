@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+class LineStore;
+
 // Group bytes are gathered into blocks of this size before each write.
 constexpr std::size_t WRITE_BLOCK_SIZE = 1 << 18;
 
@@ -50,9 +52,10 @@ using BlockSink = std::function<bool(const char *bytes, std::size_t size)>;
 // Makes the bytes of the store's lines [first, end), in block (of
 // WRITE_BLOCK_SIZE bytes) for sink. Lines from readyEnd on may still be in
 // the ordering's hands and are not read ahead. False when sink said so.
-bool makeGroupBytes(char *block, std::size_t first, std::size_t end, std::size_t readyEnd,
-                    const BlockSink &sink);
+bool makeGroupBytes(const LineStore &store, char *block, std::size_t first, std::size_t end,
+                    std::size_t readyEnd, const BlockSink &sink);
 
 // The size in bytes of the file of the store's lines [first, end), counted
-// without making it.
-std::uint64_t groupSize(std::size_t first, std::size_t end);
+// without making it: a file already there of another size is not the
+// group's, so this must agree with makeGroupBytes to the byte.
+std::uint64_t groupSize(const LineStore &store, std::size_t first, std::size_t end);

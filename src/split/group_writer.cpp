@@ -64,7 +64,7 @@ bool heldBy(SplitRun &run, const std::string &name, std::size_t first, std::size
     char *stored = comparisonBlock(run);
     platform::InputFile *input = platform::openInput(name.c_str());
     if (input == nullptr) return false;
-    bool same = makeGroupBytes(run.block.get(), first, end, run.source->readyEnd(),
+    bool same = makeGroupBytes(lineStore, run.block.get(), first, end, run.source->readyEnd(),
                                [&](const char *bytes, std::size_t size) {
                                    std::size_t have = 0;
                                    while (have < size) {
@@ -91,14 +91,14 @@ class GroupBytes : public GroupContent {
     std::size_t first() const { return first_; }
     std::size_t end() const { return end_; }
     std::uint64_t size() override {
-        if (!sized_) size_ = groupSize(first_, end_);
+        if (!sized_) size_ = groupSize(lineStore, first_, end_);
         sized_ = true;
         return size_;
     }
     std::uint64_t hash() override {
         if (!hashed_) {
             ContentHash content;
-            makeGroupBytes(run_.block.get(), first_, end_, run_.source->readyEnd(),
+            makeGroupBytes(lineStore, run_.block.get(), first_, end_, run_.source->readyEnd(),
                            [&](const char *bytes, std::size_t size) {
                                content.add(bytes, size);
                                return true;
@@ -133,7 +133,7 @@ bool writeWorkFile(SplitRun &run, GroupBytes &group) {
     case platform::CreateStatus::Exists: return failWorkFileExists();
     case platform::CreateStatus::Failed: return failWorkFile("unable to create the working file ");
     }
-    bool stored = makeGroupBytes(run.block.get(), group.first(), group.end(),
+    bool stored = makeGroupBytes(lineStore, run.block.get(), group.first(), group.end(),
                                  run.source->readyEnd(), [&](const char *bytes, std::size_t size) {
                                      if (platform::interrupted()) {
                                          run.stopped = true;

@@ -21,7 +21,12 @@
 // byte listing: then the header lines are kept apart, every line of the
 // listing is in the header or in exactly one record, no record is cut (each
 // reads as one whole record), and the records are in the order of their
-// paths.
+// paths. A UTF-16 listing may ask for a path column too, whose records span
+// lines as PowerShell's VersionInfo does.
+// Every group's file is then made as the writer makes it: it holds exactly
+// the mark, the header lines and each of the group's lines (each line
+// break inside a record as CR LF, in the listing's own form), and its size
+// is the one a re-run compares with.
 #include "base/process_state.h"
 #include "fuzz_check.h"
 #include "input/csv_records.h"
@@ -29,6 +34,7 @@
 #include "input/line_store.h"
 #include "input/listing_text.h"
 #include "key_order.h"
+#include "split/group_bytes.h"
 #include "split/output_name.h"
 #include "text/text.h"
 #include "text/unicode.h"
@@ -175,6 +181,48 @@ void checkLayout(const std::string &text, bool header, bool column, std::size_t 
     check(registered == lines.size());
 }
 
+// The file of lines [first, end) as the writer makes it, checked against
+// the store's lines written plainly, and against the size a re-run
+// expects.
+void checkGroupFile(const LineStore &store, std::size_t first, std::size_t end) {
+    std::string made;
+    std::string block(WRITE_BLOCK_SIZE, '\0');
+    check(makeGroupBytes(store, block.data(), first, end, store.size(),
+                         [&](const char *bytes, std::size_t size) {
+                             made.append(bytes, size);
+                             return true;
+                         }));
+    check(made.size() == groupSize(store, first, end));
+    const ListingEncoding &encoding = store.encoding();
+    std::string plain;
+    auto add = [&](std::string_view line) {
+        for (char c : line) {
+            if (c == '\n') plain += '\r';
+            plain += c;
+        }
+        plain += "\r\n";
+    };
+    for (std::string_view line : store.headerLines())
+        add(line);
+    for (std::size_t k = first; k < end; ++k)
+        add(store.line(k));
+    check(made.compare(0, encoding.mark.size(), encoding.mark) == 0);
+    made.erase(0, encoding.mark.size());
+    if (encoding.form == ListingForm::Bytes) {
+        check(made == plain);
+        return;
+    }
+    const bool bigEndian = encoding.form == ListingForm::Utf16BE;
+    check(made.size() % 2 == 0);
+    std::u16string units;
+    for (std::size_t i = 0; i < made.size(); i += 2) {
+        auto high = static_cast<unsigned char>(made[bigEndian ? i : i + 1]);
+        auto low = static_cast<unsigned char>(made[bigEndian ? i + 1 : i]);
+        units += static_cast<char16_t>(high << 8 | low);
+    }
+    check(units == utf16Of(plain));
+}
+
 bool fitForName(unsigned char byte) {
     return byte >= 0x20 && std::strchr("<>:\"/\\|?*", byte) == nullptr;
 }
@@ -185,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0) return 0;
     const int form = data[0] % 4;
     const bool header = form == 0 && (data[0] & 4) != 0;
-    const bool column = form == 0 && (data[0] & 8) != 0;
+    const bool column = (form == 0 || form == 1 || form == 2) && (data[0] & 8) != 0;
     const std::size_t field = (data[0] >> 4) & 3;
     const std::size_t depth = (data[0] >> 6) & 3; // as /DEPTH gives it; 0 for none
     ++data;
@@ -246,7 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::u16string listed = units.substr(0, units.find(u'\x1a'));
         if (listed.find(char16_t(0)) != std::u16string::npos) return 0; // refused
         std::vector<std::pair<std::string, std::u16string>> expected;
-        for (const std::u16string &line : referenceUnitLines(units))
+        const std::vector<std::u16string> unitLines = referenceUnitLines(units);
+        for (const std::u16string &line : unitLines)
             expected.emplace_back(utf8Of(line), line);
         std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
             return support::storeOrder(a.first, b.first);
@@ -257,10 +306,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             prepareUtf16Text(reinterpret_cast<const char *>(data), size, bigEndian, text.get());
         check(prepared.status == PreparedText::Ready);
         encoding.form = bigEndian ? ListingForm::Utf16BE : ListingForm::Utf16LE;
-        store.assign(std::move(text), prepared.size, encoding);
-        check(store.size() == expected.size());
-        for (std::size_t k = 0; k < store.size(); ++k)
-            check(utf16Of(store.line(k)) == expected[k].second);
+        encoding.mark = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        if (column) {
+            // Records over several lines: every line is in exactly one, and
+            // each group's file gives every code unit back.
+            ListingLayout layout;
+            layout.column = true;
+            layout.field = field;
+            layout.separator =
+                separatorOf(unitLines.empty() ? std::string() : utf8Of(unitLines[0]));
+            if (store.assign(std::move(text), prepared.size, encoding, layout) != std::string::npos)
+                return 0;
+            std::size_t registered = 0;
+            for (std::size_t k = 0; k < store.size(); ++k) {
+                std::string_view record = store.line(k);
+                registered +=
+                    1 + static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
+            }
+            check(registered == unitLines.size());
+        } else {
+            store.assign(std::move(text), prepared.size, encoding);
+            check(store.size() == expected.size());
+            for (std::size_t k = 0; k < store.size(); ++k)
+                check(utf16Of(store.line(k)) == expected[k].second);
+        }
     }
     if (store.size() == 0) return 0;
 
@@ -292,6 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             check(referenceFolder(store.path(end), doubleByte, depth) != folder);
         check(!plainNames || folders.insert(folder).second);
 
+        checkGroupFile(store, first, end);
         namePiecesOf(store.path(end - 1), doubleByte, depth, pieces);
         for (std::string_view piece : pieces) {
             auto last = static_cast<unsigned char>(piece.back());
