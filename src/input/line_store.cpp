@@ -5,6 +5,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -30,39 +31,54 @@ struct ByWordThenOffset {
 };
 constexpr ByWordThenOffset byWordThenOffset;
 
-// Lines a sort takes in one piece: a large run is sorted piece by piece and
-// the pieces merged, so that Ctrl-C is seen between pieces, within a few
-// milliseconds.
+// Lines a sort takes in one piece: a larger run is split around a pivot
+// first, a split at a time, so that Ctrl-C is seen between splits, within a
+// few milliseconds.
 constexpr std::size_t SORT_PIECE_LINES = 1 << 16;
 
 void stopIfInterrupted() {
     if (platform::interruptionPending()) throw OrderingInterrupted();
 }
 
+// Sorts lines[first, end) in place: no buffer beside the lines, which on a
+// large listing would cost half their memory again. Runs larger than a
+// piece are split around the middle of three lines (the order is total,
+// offsets breaking ties, so any split is exact), the smaller side first;
+// one that splits badly too often is sorted whole, as introsort would.
 void sortInPieces(std::vector<StoredLine> &lines, std::size_t first, std::size_t end) {
     auto at = [&](std::size_t index) { return lines.begin() + static_cast<std::ptrdiff_t>(index); };
-    if (end - first <= SORT_PIECE_LINES) {
-        std::sort(at(first), at(end), byWordThenOffset);
-        return;
-    }
-    for (std::size_t piece = first; piece < end; piece += SORT_PIECE_LINES) {
+    std::size_t splits = 2 * static_cast<std::size_t>(std::bit_width(end - first));
+    while (end - first > SORT_PIECE_LINES && splits-- > 0) {
         stopIfInterrupted();
-        std::sort(at(piece), at(std::min(end, piece + SORT_PIECE_LINES)), byWordThenOffset);
-    }
-    for (std::size_t width = SORT_PIECE_LINES; width < end - first; width *= 2) {
-        for (std::size_t left = first; left + width < end; left += 2 * width) {
-            stopIfInterrupted();
-            std::inplace_merge(at(left), at(left + width), at(std::min(end, left + 2 * width)),
-                               byWordThenOffset);
+        const StoredLine &a = lines[first];
+        const StoredLine &b = lines[first + (end - first) / 2];
+        const StoredLine &c = lines[end - 1];
+        const StoredLine pivot = byWordThenOffset(a, b) ? (byWordThenOffset(b, c)   ? b
+                                                           : byWordThenOffset(a, c) ? c
+                                                                                    : a)
+                                                        : (byWordThenOffset(a, c)   ? a
+                                                           : byWordThenOffset(b, c) ? c
+                                                                                    : b);
+        const auto split = static_cast<std::size_t>(
+            std::partition(at(first), at(end),
+                           [&](const StoredLine &line) { return byWordThenOffset(line, pivot); }) -
+            lines.begin());
+        if (split - first < end - split) {
+            sortInPieces(lines, first, split);
+            first = split;
+        } else {
+            sortInPieces(lines, split, end);
+            end = split;
         }
     }
+    stopIfInterrupted();
+    std::sort(at(first), at(end), byWordThenOffset);
 }
 
-// The words of lines[first..end) at the depth, then those lines in order
-// of them.
+// The words of lines[first..end) at the depth.
 template <bool DoubleByte>
-void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
-                const CodePage *doubleByte) {
+void wordsOf(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
+             const CodePage *doubleByte) {
     for (std::size_t i = run.first; i < run.end; ++i) {
         if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
         if (i + PREFETCH_DISTANCE < run.end) {
@@ -71,15 +87,22 @@ void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &
         const char *key = orderKeyStart(text + lines[i].begin, DoubleByte ? doubleByte : nullptr);
         lines[i].sortWord = orderWord(key, run.depth, DoubleByte ? doubleByte : nullptr);
     }
-    sortInPieces(lines, run.first, run.end);
 }
 
+void wordsOf(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
+             const CodePage *doubleByte) {
+    if (doubleByte == nullptr)
+        wordsOf<false>(text, lines, run, nullptr);
+    else
+        wordsOf<true>(text, lines, run, doubleByte);
+}
+
+// The words of lines[first..end) at the depth, then those lines in order
+// of them.
 void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
                 const CodePage *doubleByte) {
-    if (doubleByte == nullptr)
-        sortByWord<false>(text, lines, run, nullptr);
-    else
-        sortByWord<true>(text, lines, run, doubleByte);
+    wordsOf(text, lines, run, doubleByte);
+    sortInPieces(lines, run.first, run.end);
 }
 
 // The runs of lines in a sorted run whose words agree and whose keys go on,
@@ -159,23 +182,26 @@ void KeyOrder::start(const char *text, std::vector<StoredLine> &lines, const Cod
     const KeyRun inFolders{rootEnd, end, 0};
     sortByWord(text, lines, atRoots, doubleByte);
     // The first eight key bytes of every line are compared up front, on
-    // both cores for a large listing: each sorts half the lines, one merge
-    // joins them.
+    // both cores for a large listing: the lines are parted at their middle
+    // line in key order, and each core sorts one side in place.
     if (end - rootEnd < PARALLEL_LINES) {
         sortByWord(text, lines, inFolders, doubleByte);
     } else {
         const std::size_t middle = rootEnd + (end - rootEnd) / 2;
+        auto at = [&](std::size_t index) {
+            return lines.begin() + static_cast<std::ptrdiff_t>(index);
+        };
         onBothCores(
             [&] {
-                sortByWord(text, lines, {middle, end, 0}, doubleByte);
+                wordsOf(text, lines, {middle, end, 0}, doubleByte);
             },
             [&] {
-                sortByWord(text, lines, {rootEnd, middle, 0}, doubleByte);
+                wordsOf(text, lines, {rootEnd, middle, 0}, doubleByte);
             });
         stopIfInterrupted();
-        std::inplace_merge(lines.begin() + static_cast<std::ptrdiff_t>(rootEnd),
-                           lines.begin() + static_cast<std::ptrdiff_t>(middle), lines.end(),
-                           byWordThenOffset);
+        std::nth_element(at(rootEnd), at(middle), at(end), byWordThenOffset);
+        onBothCores([&] { sortInPieces(lines, middle, end); },
+                    [&] { sortInPieces(lines, rootEnd, middle); });
     }
     // The stack takes the later runs first.
     pushRunsBelow(lines, inFolders, pending_);
