@@ -73,7 +73,8 @@ struct StyledRun {
 fs::path styledListing(const fs::path &dir, unsigned long long lines, unsigned long long seed,
                        const ListingStyle &style) {
     std::string name = "Bench_" + std::to_string(lines) +
-                       (style.quoted     ? "_quoted"
+                       (style.bareHeader ? "_bare"
+                        : style.quoted   ? "_quoted"
                         : style.shiftJis ? "_932"
                         : style.japanese ? "_ja"
                         : style.utf16    ? "_utf16"
@@ -251,6 +252,10 @@ int main(int argc, char **argv) {
             shiftJis.shiftJis = true;
             ListingStyle quoted;
             quoted.quoted = true;
+            // Quoted lines read whole: under a header Export-Csv would
+            // write, they would be read by their FullName column.
+            ListingStyle bare = quoted;
+            bare.bareHeader = true;
             std::tie(utf8Pair, utf16Pair) =
                 bestOfPair(tool, dir, lines, seed, {plain, {}}, {utf16, {}}, repeat);
             std::tie(hereRun, outRun) =
@@ -260,7 +265,7 @@ int main(int argc, char **argv) {
             std::tie(byFolder, byDepth) =
                 bestOfPair(tool, dir, lines, seed, {plain, {}}, {plain, {"/DEPTH:2"}}, repeat);
             std::tie(quotedPlain, quotedColumn) = bestOfPair(
-                tool, dir, lines, seed, {quoted, {}}, {quoted, {"/COLUMN:1", "/HEADER"}}, repeat);
+                tool, dir, lines, seed, {bare, {}}, {quoted, {"/COLUMN:1", "/HEADER"}}, repeat);
         }
         if (lines == 5000000) timeAtFiveMillion = best.wall;
         allHeld = allHeld && best.peakMiB <= limit;

@@ -136,7 +136,8 @@ bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
     std::string header;
     if (style.utf16) header = style.bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    std::string fields = "\"FullName\",\"Length\",\"LastWriteTime\"";
+    std::string fields = style.bareHeader ? "FullName,Length,LastWriteTime"
+                                          : "\"FullName\",\"Length\",\"LastWriteTime\"";
     if (style.versionInfo) fields += ",\"VersionInfo\"";
     if (style.quoted)
         header += style.utf16 ? unitsOf(fields + "\r\n", style.bigEndian) : fields + "\r\n";

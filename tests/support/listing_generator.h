@@ -27,6 +27,9 @@ struct ListingStyle {
     bool quoted = false;
     bool versionInfo = false;
     bool bigEndian = false;
+    // A header of bare names: what no program takes for PowerShell's
+    // Export-Csv, so that the quoted lines are read whole without a switch.
+    bool bareHeader = false;
     std::uint64_t linesPerFolder = 40; // on average
 };
 bool generateListing(const std::string &path, std::uint64_t lineCount, std::uint64_t seed,
