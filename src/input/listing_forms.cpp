@@ -23,13 +23,9 @@ struct Lines {
     }
 };
 
-bool startsWith(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
-
 bool namesFullName(std::string_view header) {
     for (const std::string &name : fieldsOf(header, separatorOf(header))) {
-        if (foldAsciiCase(std::string(trimmed(name))) == "fullname") return true;
+        if (foldAsciiCase(trimmed(name)) == "fullname") return true;
     }
     return false;
 }
@@ -66,7 +62,7 @@ bool isDriveOrShare(std::string_view field) {
     field = field.substr(start);
     bool drive = field.size() >= 3 && isAsciiLetter(static_cast<unsigned char>(field[0])) &&
                  field[1] == ':' && field[2] == '\\';
-    return drive || startsWith(field, "\\\\");
+    return drive || field.starts_with("\\\\");
 }
 
 } // namespace
@@ -77,7 +73,7 @@ bool isExportCsvOfFiles(std::string_view text) {
     if (!lines.next(first)) return false;
     first = trimmed(first);
     std::string_view header = first;
-    bool typeLine = startsWith(first, "#TYPE ");
+    bool typeLine = first.starts_with("#TYPE ");
     if (typeLine && !lines.next(header)) return false;
     header = trimmed(header);
     bool files = first == "#TYPE System.IO.FileInfo" || first == "#TYPE System.IO.DirectoryInfo";
@@ -91,8 +87,8 @@ ScreenForm screenFormOf(std::string_view text) {
     std::string_view above;
     for (std::size_t n = 0; n < SCREEN_LINES && lines.next(line); ++n) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (startsWith(line, " Volume in drive ") || startsWith(line, " Directory of ") ||
-            startsWith(line, " Volume Serial Number is ") || startsWith(line, " Verzeichnis von "))
+        if (line.starts_with(" Volume in drive ") || line.starts_with(" Directory of ") ||
+            line.starts_with(" Volume Serial Number is ") || line.starts_with(" Verzeichnis von "))
             return ScreenForm::CmdDir;
         if (underlines(line, above)) return ScreenForm::PowerShellTable;
         above = line;

@@ -59,30 +59,6 @@ char *comparisonBlock(SplitRun &run) {
     return run.compared.get();
 }
 
-// The file holds exactly the bytes the group would be written as.
-bool heldBy(SplitRun &run, const std::string &name, std::size_t first, std::size_t end) {
-    char *stored = comparisonBlock(run);
-    platform::InputFile *input = platform::openInput(name.c_str());
-    if (input == nullptr) return false;
-    bool same = makeGroupBytes(lineStore, run.block.get(), first, end, run.source->readyEnd(),
-                               [&](const char *bytes, std::size_t size) {
-                                   std::size_t have = 0;
-                                   while (have < size) {
-                                       std::size_t got = 0;
-                                       if (platform::readBytes(input, stored + have, size - have,
-                                                               got) != platform::ReadStatus::Data)
-                                           return false;
-                                       have += got;
-                                   }
-                                   return std::memcmp(stored, bytes, size) == 0;
-                               });
-    // Nothing more: a file that grew since it was measured is another file.
-    std::size_t more = 0;
-    if (same) same = platform::readBytes(input, stored, 1, more) == platform::ReadStatus::End;
-    platform::closeInput(input);
-    return same;
-}
-
 // What a group's bytes are, worked out only when needed.
 class GroupBytes : public GroupContent {
   public:
@@ -117,7 +93,29 @@ class GroupBytes : public GroupContent {
     std::uint64_t size_ = 0, hash_ = 0;
 };
 
-bool GroupBytes::heldBy(const std::string &name) { return ::heldBy(run_, name, first_, end_); }
+// The file holds exactly the bytes the group would be written as.
+bool GroupBytes::heldBy(const std::string &name) {
+    char *stored = comparisonBlock(run_);
+    platform::InputFile *input = platform::openInput(name.c_str());
+    if (input == nullptr) return false;
+    bool same = makeGroupBytes(lineStore, run_.block.get(), first_, end_, run_.source->readyEnd(),
+                               [&](const char *bytes, std::size_t size) {
+                                   std::size_t have = 0;
+                                   while (have < size) {
+                                       std::size_t got = 0;
+                                       if (platform::readBytes(input, stored + have, size - have,
+                                                               got) != platform::ReadStatus::Data)
+                                           return false;
+                                       have += got;
+                                   }
+                                   return std::memcmp(stored, bytes, size) == 0;
+                               });
+    // Nothing more: a file that grew since it was measured is another file.
+    std::size_t more = 0;
+    if (same) same = platform::readBytes(input, stored, 1, more) == platform::ReadStatus::End;
+    platform::closeInput(input);
+    return same;
+}
 
 // Removes this run's working file; the listing still holds all its lines.
 void dropWorkFile(SplitRun &run) {
