@@ -97,6 +97,33 @@ void wordsOf(const char *text, std::vector<StoredLine> &lines, const KeyRun &run
         wordsOf<true>(text, lines, run, doubleByte);
 }
 
+// Before the ordering starts, each entry says all the first pass needs of
+// its line's text, so that the pass touches no text: the first eight bytes
+// of its key, or 0 for a line without a folder (a key's first byte is never
+// 0), and in the top bit of its place whether it is a file at a root. Lines
+// are marked as they are registered, while their bytes are at hand.
+constexpr std::uint64_t AT_ROOT = std::uint64_t{1} << 63;
+
+void markLine(const char *text, StoredLine &line, const CodePage *doubleByte) {
+    const char *key = orderKeyStart(text + line.begin, doubleByte);
+    if (key == nullptr) {
+        line.sortWord = 0;
+        return;
+    }
+    if (atRoot(key, doubleByte)) line.begin |= AT_ROOT;
+    line.sortWord = orderWord(key, 0, doubleByte);
+}
+
+void markLines(const char *text, StoredLine *lines, std::size_t count, const CodePage *doubleByte) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
+        if (i + PREFETCH_DISTANCE < count) {
+            __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
+        }
+        markLine(text, lines[i], doubleByte);
+    }
+}
+
 // The words of lines[first..end) at the depth, then those lines in order
 // of them.
 void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
@@ -152,52 +179,99 @@ void onBothCores(const std::function<void()> &theirs, const std::function<void()
 
 // Below this many lines a second thread costs more than it saves.
 constexpr std::size_t PARALLEL_LINES = 1 << 16;
+// And below this many bytes of text.
+constexpr std::size_t PARALLEL_BYTES = 1 << 20;
+
+// The line ends in [from, to), counted in blocks that the compiler turns
+// into vector code (std::count does not, and takes twice as long).
+std::size_t countLineEnds(const char *from, const char *to) {
+    std::size_t total = 0;
+    while (from < to) {
+        const std::size_t block = std::min<std::size_t>(static_cast<std::size_t>(to - from), 8160);
+        std::uint32_t inBlock = 0;
+        for (std::size_t i = 0; i < block; ++i)
+            inBlock += from[i] == '\n';
+        total += inBlock;
+        from += block;
+    }
+    return total;
+}
+
+// One core's share of the listing's lines: those from text position from
+// on, which become lines [first, first + count) of the store.
+struct LineShare {
+    char *from = nullptr;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::size_t longest = 0;
+    bool emptyPieces = false;
+};
+
+// Registers a share's lines, each trimmed at its two ends, terminated in
+// place and marked for the ordering. end: the text's end, where a LF stands.
+void registerShare(char *bytes, char *end, StoredLine *lines, LineShare &share,
+                   const CodePage *doubleByte) {
+    char *start = share.from;
+    for (std::size_t k = 0; k < share.count; ++k) {
+        if ((k & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
+        char *stop = static_cast<char *>(
+            std::memchr(start, '\n', static_cast<std::size_t>(end + 1 - start)));
+        std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
+        bytes[kept.data() - bytes + kept.size()] = '\0';
+        StoredLine &line = lines[share.first + k];
+        line.begin = static_cast<std::uint64_t>(kept.data() - bytes);
+        share.longest = std::max(share.longest, kept.size());
+        share.emptyPieces = share.emptyPieces || hasEmptyPiece(kept, doubleByte);
+        markLine(bytes, line, doubleByte);
+        start = stop + 1;
+    }
+}
 
 // Lines an ordering step puts in order at least, unless the last are fewer.
 constexpr std::size_t ORDER_STEP_LINES = 1 << 12;
 
 } // namespace
 
-void KeyOrder::start(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte) {
+void KeyOrder::start(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte,
+                     bool marked) {
     text_ = text;
     lines_ = &lines;
     doubleByte_ = doubleByte;
     pending_.clear();
     const std::size_t end = lines.size();
+    auto at = [&](std::size_t index) { return lines.begin() + static_cast<std::ptrdiff_t>(index); };
+    if (!marked) {
+        const std::size_t middle = end / 2;
+        if (end < PARALLEL_LINES) {
+            markLines(text, lines.data(), end, doubleByte);
+        } else {
+            onBothCores([&] { markLines(text, lines.data() + middle, end - middle, doubleByte); },
+                        [&] { markLines(text, lines.data(), middle, doubleByte); });
+        }
+    }
     // Lines without a folder first, in reading order; then the files at a
     // root; then the lines in folders.
     keyless_ = 0;
     std::size_t rootEnd = 0;
     for (std::size_t i = 0; i < end; ++i) {
         if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-        const char *key = orderKeyStart(text + lines[i].begin, doubleByte);
-        if (key == nullptr) {
+        if (lines[i].sortWord == 0) {
             std::swap(lines[rootEnd], lines[i]);
             std::swap(lines[keyless_++], lines[rootEnd++]);
-        } else if (atRoot(key, doubleByte)) {
+        } else if ((lines[i].begin & AT_ROOT) != 0) {
+            lines[i].begin &= ~AT_ROOT;
             std::swap(lines[rootEnd++], lines[i]);
         }
     }
     const KeyRun atRoots{keyless_, rootEnd, 0};
     const KeyRun inFolders{rootEnd, end, 0};
-    sortByWord(text, lines, atRoots, doubleByte);
-    // The first eight key bytes of every line are compared up front, on
-    // both cores for a large listing: the lines are parted at their middle
-    // line in key order, and each core sorts one side in place.
+    sortInPieces(lines, atRoots.first, atRoots.end);
+    // On both cores for a large listing: the lines are parted at their
+    // middle line in key order, and each core sorts one side in place.
     if (end - rootEnd < PARALLEL_LINES) {
-        sortByWord(text, lines, inFolders, doubleByte);
+        sortInPieces(lines, rootEnd, end);
     } else {
         const std::size_t middle = rootEnd + (end - rootEnd) / 2;
-        auto at = [&](std::size_t index) {
-            return lines.begin() + static_cast<std::ptrdiff_t>(index);
-        };
-        onBothCores(
-            [&] {
-                wordsOf(text, lines, {middle, end, 0}, doubleByte);
-            },
-            [&] {
-                wordsOf(text, lines, {rootEnd, middle, 0}, doubleByte);
-            });
         stopIfInterrupted();
         std::nth_element(at(rootEnd), at(middle), at(end), byWordThenOffset);
         onBothCores([&] { sortInPieces(lines, middle, end); },
@@ -312,26 +386,49 @@ void LineStore::finishLines(std::size_t to) {
 }
 
 void LineStore::registerLines(char *bytes, char *start, char *end) {
-    std::size_t count = static_cast<std::size_t>(std::count(start, end, '\n'));
-    if (start < end && end[-1] != '\n') ++count;
-    lines_.reserve(count);
-    const CodePage *doubleByte = doubleByteOf(encoding_);
-    bool emptyPieces = false;
-    while (lines_.size() < count) {
-        if ((lines_.size() & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-        char *stop = static_cast<char *>(std::memchr(start, '\n', end + 1 - start));
-        std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
-        bytes[kept.data() - bytes + kept.size()] = '\0';
-        lines_.push_back({static_cast<std::uint64_t>(kept.data() - bytes), {kept.size()}});
-        longestPath_ = std::max(longestPath_, kept.size());
-        emptyPieces = emptyPieces || hasEmptyPiece(kept, doubleByte);
-        start = stop + 1;
+    // A large listing is parted at a line end near its middle, and each
+    // core counts and registers one part.
+    char *middle = end;
+    if (static_cast<std::size_t>(end - start) >= PARALLEL_BYTES) {
+        char *half = start + (end - start) / 2;
+        // The LF at end stops the search.
+        char *lineEnd =
+            static_cast<char *>(std::memchr(half, '\n', static_cast<std::size_t>(end + 1 - half)));
+        if (lineEnd < end) middle = lineEnd + 1;
     }
-    if (emptyPieces) {
+    LineShare first, second;
+    first.from = start;
+    second.from = middle;
+    auto countSecond = [&] {
+        second.count = countLineEnds(middle, end) + (middle < end && end[-1] != '\n' ? 1 : 0);
+    };
+    if (middle == end) {
+        first.count = countLineEnds(start, end) + (start < end && end[-1] != '\n' ? 1 : 0);
+    } else {
+        onBothCores(countSecond, [&] { first.count = countLineEnds(start, middle); });
+    }
+    second.first = first.count;
+    // Every entry is written by its share before it is read.
+    lines_.resize(first.count + second.count);
+    const CodePage *doubleByte = doubleByteOf(encoding_);
+    if (middle == end) {
+        registerShare(bytes, end, lines_.data(), first, doubleByte);
+    } else {
+        onBothCores([&] { registerShare(bytes, end, lines_.data(), second, doubleByte); },
+                    [&] { registerShare(bytes, end, lines_.data(), first, doubleByte); });
+    }
+    longestPath_ = std::max(first.longest, second.longest);
+    if (first.emptyPieces || second.emptyPieces) {
+        // The marks are of paths with their empty pieces: the lines are
+        // ordered by clean copies instead, which need their lengths.
+        for (StoredLine &line : lines_) {
+            line.begin &= ~AT_ROOT;
+            line.length = std::strlen(bytes + line.begin);
+        }
         orderByCleanPaths(bytes);
         return;
     }
-    order_.start(bytes, lines_, doubleByte);
+    order_.start(bytes, lines_, doubleByte, /*marked=*/true);
     keyless_ = order_.keyless();
 }
 

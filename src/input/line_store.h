@@ -50,8 +50,11 @@ struct KeyRun {
 class KeyOrder {
   public:
     // Puts the lines without a key first and compares the first key bytes
-    // of all the others; text and lines must outlive the ordering.
-    void start(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte);
+    // of all the others; text and lines must outlive the ordering. marked:
+    // the lines' entries already hold what the first pass needs (the store
+    // marks them as it registers them).
+    void start(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte,
+               bool marked = false);
     // Orders some thousands of lines more (or the rest); returns ordered().
     std::size_t step();
     std::size_t ordered() const;

@@ -92,19 +92,23 @@ TEST(LineStore, StableForManyEqualKeys) {
         EXPECT_EQ(std::stoi(lines[k]), static_cast<int>(k));
 }
 
-void checkOrderOfRandomLines(int count);
+void checkOrderOfRandomLines(int count, bool cleanPaths);
 
 TEST(LineStore, OrderIsTheKeyOrderAndStable) {
     // Long shared prefixes and keys that end at and around eight-byte steps
-    // exercise every depth of the ordering; a large listing is ordered on
-    // two cores, to the same order.
+    // exercise every depth of the ordering; a large listing is registered
+    // and ordered on two cores, to the same order. Paths with empty pieces
+    // are ordered by clean copies; paths without are marked as they are
+    // registered.
     for (int lines : {4000, 150000}) {
-        SCOPED_TRACE(lines);
-        checkOrderOfRandomLines(lines);
+        for (bool clean : {false, true}) {
+            SCOPED_TRACE(std::to_string(lines) + (clean ? " clean" : ""));
+            checkOrderOfRandomLines(lines, clean);
+        }
     }
 }
 
-void checkOrderOfRandomLines(int count) {
+void checkOrderOfRandomLines(int count, bool cleanPaths) {
     const std::string pieces[] = {"\\",     "a",      "A",    "_", "Z",  "\xE9",
                                   "photos", "PHOTOS", "2024", "x", ",1", "12345678"};
     std::mt19937 random(11);
@@ -112,11 +116,17 @@ void checkOrderOfRandomLines(int count) {
     std::vector<std::string> expected;
     for (int i = 0; i < count; ++i) {
         std::string line = random() % 8 ? "D:" : "";
-        for (int n = random() % 9; n > 0; --n)
-            line += pieces[random() % 12];
+        for (int n = random() % 9; n > 0; --n) {
+            const std::string &piece = pieces[random() % 12];
+            if (!cleanPaths || piece != "\\" || (!line.empty() && line.back() != '\\'))
+                line += piece;
+        }
+        if (cleanPaths && !line.empty() && line.back() == '\\') line.pop_back();
         text += line + "\n";
         expected.push_back(line);
     }
+    // The last line may end without a break.
+    if (cleanPaths) text.pop_back();
     std::stable_sort(expected.begin(), expected.end(), support::storeOrder);
     EXPECT_EQ(storedLines(text), expected);
 }
