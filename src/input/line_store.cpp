@@ -1,5 +1,6 @@
 #include "input/line_store.h"
 
+#include "base/both_cores.h"
 #include "input/csv_records.h"
 #include "input/grouping.h"
 #include "text/text.h"
@@ -7,10 +8,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <exception>
-#include <functional>
-#include <system_error>
-#include <thread>
 
 LineStore lineStore;
 
@@ -148,39 +145,8 @@ void pushRunsBelow(const std::vector<StoredLine> &lines, const KeyRun &run,
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(from), pending.end());
 }
 
-// Runs one piece of work on a second thread and the other on this one; both
-// are done when it returns, and a failure of either is passed on. Without a
-// second thread, both run here.
-void onBothCores(const std::function<void()> &theirs, const std::function<void()> &mine) {
-    std::exception_ptr failed;
-    std::thread helper;
-    try {
-        helper = std::thread([&] {
-            try {
-                theirs();
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        });
-    } catch (const std::system_error &) {
-        theirs();
-        mine();
-        return;
-    }
-    try {
-        mine();
-    } catch (...) {
-        helper.join();
-        throw;
-    }
-    helper.join();
-    if (failed) std::rethrow_exception(failed);
-}
-
 // Below this many lines a second thread costs more than it saves.
 constexpr std::size_t PARALLEL_LINES = 1 << 16;
-// And below this many bytes of text.
-constexpr std::size_t PARALLEL_BYTES = 1 << 20;
 
 // The line ends in [from, to), counted in blocks that the compiler turns
 // into vector code (std::count does not, and takes twice as long).
@@ -388,14 +354,7 @@ void LineStore::finishLines(std::size_t to) {
 void LineStore::registerLines(char *bytes, char *start, char *end) {
     // A large listing is parted at a line end near its middle, and each
     // core counts and registers one part.
-    char *middle = end;
-    if (static_cast<std::size_t>(end - start) >= PARALLEL_BYTES) {
-        char *half = start + (end - start) / 2;
-        // The LF at end stops the search.
-        char *lineEnd =
-            static_cast<char *>(std::memchr(half, '\n', static_cast<std::size_t>(end + 1 - half)));
-        if (lineEnd < end) middle = lineEnd + 1;
-    }
+    char *middle = start + secondHalfOf({start, static_cast<std::size_t>(end - start)});
     LineShare first, second;
     first.from = start;
     second.from = middle;

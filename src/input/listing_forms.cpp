@@ -1,5 +1,6 @@
 #include "input/listing_forms.h"
 
+#include "base/both_cores.h"
 #include "input/csv_records.h"
 #include "text/text.h"
 
@@ -110,7 +111,9 @@ bool linesEndInCrAlone(std::string_view text) {
     return startingCrs > 0 && startingCrs >= lineFeeds;
 }
 
-SecondPaths secondPathsOf(std::string_view text, char separator) {
+namespace {
+
+SecondPaths secondPathsIn(std::string_view text, char separator) {
     SecondPaths found;
     Lines lines{text};
     std::string_view line;
@@ -138,4 +141,16 @@ SecondPaths secondPathsOf(std::string_view text, char separator) {
         }
     }
     return found;
+}
+
+} // namespace
+
+SecondPaths secondPathsOf(std::string_view text, char separator) {
+    // Every line is looked at: on both cores for a large listing.
+    const std::size_t half = secondHalfOf(text);
+    if (half == text.size()) return secondPathsIn(text, separator);
+    SecondPaths first, second;
+    onBothCores([&] { second = secondPathsIn(text.substr(half), separator); },
+                [&] { first = secondPathsIn(text.substr(0, half), separator); });
+    return {first.pathLines + second.pathLines, first.withSecondPath + second.withSecondPath};
 }
