@@ -21,7 +21,15 @@ std::size_t nextSeparator(std::string_view text, std::size_t from, const CodePag
 
 // The same on zero-terminated text: null when there is none.
 const char *nextSeparator(const char *from, const CodePage *doubleByte) {
-    if (doubleByte == nullptr) return std::strchr(from, SEPARATOR);
+    if (doubleByte == nullptr) {
+        // Most separators stand a few bytes on (after a drive, in a short
+        // folder name): a look at those beats the call of a search.
+        for (int i = 0; i < 8; ++i) {
+            if (from[i] == SEPARATOR) return from + i;
+            if (from[i] == '\0') return nullptr;
+        }
+        return std::strchr(from + 8, SEPARATOR);
+    }
     for (const char *at = from; *at != '\0';) {
         auto byte = static_cast<unsigned char>(*at);
         if (byte == SEPARATOR) return at;
@@ -45,6 +53,8 @@ std::size_t keyOffset(std::string_view path, const CodePage *doubleByte) {
 // folded.
 bool sameFolded(std::string_view a, std::string_view b, const CodePage *doubleByte) {
     if (a.size() != b.size()) return false;
+    // Lines of one folder mostly spell it alike: one comparison settles it.
+    if (a == b) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto left = static_cast<unsigned char>(a[i]);
         auto right = static_cast<unsigned char>(b[i]);
