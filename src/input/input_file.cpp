@@ -1,5 +1,6 @@
 #include "input/input_file.h"
 
+#include "base/both_cores.h"
 #include "base/process_state.h"
 #include "base/report.h"
 #include "input/csv_records.h"
@@ -40,7 +41,8 @@ bool readsTheSame(const std::string &name, const RawRead &read, const platform::
     std::size_t at = 0;
     for (;;) {
         std::size_t got = 0;
-        platform::ReadStatus status = platform::readBytes(input, lineBuffer, LINE_BUFFER_SIZE, got);
+        platform::ReadStatus status =
+            platform::readBytes(input, at, lineBuffer, LINE_BUFFER_SIZE, got);
         if (status != platform::ReadStatus::Data) {
             same = status == platform::ReadStatus::End && at == read.size;
             break;
@@ -55,6 +57,24 @@ bool readsTheSame(const std::string &name, const RawRead &read, const platform::
     same = same && platform::stampInput(input, again) && again == stamp;
     platform::closeInput(input);
     return same;
+}
+
+// Reads the file's bytes [from, to) into place; Data when all came, End
+// when the file ended first or Ctrl-C came (stopped).
+platform::ReadStatus readPart(platform::InputFile *input, char *bytes, std::size_t from,
+                              std::size_t to, bool &stopped) {
+    while (from < to) {
+        if (platform::interrupted()) {
+            stopped = true;
+            return platform::ReadStatus::End;
+        }
+        std::size_t got = 0;
+        platform::ReadStatus status = platform::readBytes(
+            input, from, bytes + from, std::min(to - from, LINE_BUFFER_SIZE), got);
+        if (status != platform::ReadStatus::Data) return status;
+        from += got;
+    }
+    return platform::ReadStatus::Data;
 }
 
 RawRead readWholeFile(const std::string &name) {
@@ -74,6 +94,25 @@ RawRead readWholeFile(const std::string &name) {
     std::size_t capacity = static_cast<std::size_t>(expected) + 1;
     read.bytes.reset(platform::allocateBytes(capacity));
     if (!read.bytes) read.status = RawRead::NoMemory;
+    // A large file as measured is read in two halves at once, one on each
+    // core; whatever comes beyond, as any file is read.
+    if (read.status == RawRead::Done && stamped && expected >= PARALLEL_BYTES) {
+        const std::size_t half = static_cast<std::size_t>(expected) / 2;
+        platform::ReadStatus first = platform::ReadStatus::Data;
+        platform::ReadStatus second = platform::ReadStatus::Data;
+        bool firstStopped = false, secondStopped = false;
+        onBothCores(
+            [&] { second = readPart(input, read.bytes.get(), half, capacity - 1, secondStopped); },
+            [&] { first = readPart(input, read.bytes.get(), 0, half, firstStopped); });
+        if (firstStopped || secondStopped)
+            read.status = RawRead::Interrupted;
+        else if (first == platform::ReadStatus::Error || second == platform::ReadStatus::Error)
+            read.status = RawRead::ReadFailed;
+        else if (first != platform::ReadStatus::Data || second != platform::ReadStatus::Data)
+            read.status = RawRead::Changed; // shorter than measured
+        else
+            read.size = capacity - 1;
+    }
     while (read.status == RawRead::Done) {
         if (platform::interrupted()) {
             read.status = RawRead::Interrupted;
@@ -85,7 +124,8 @@ RawRead readWholeFile(const std::string &name) {
         char *into = room > 0 ? read.bytes.get() + read.size : lineBuffer;
         std::size_t got = 0;
         platform::ReadStatus status = platform::readBytes(
-            input, into, room > 0 ? std::min(room, LINE_BUFFER_SIZE) : LINE_BUFFER_SIZE, got);
+            input, read.size, into, room > 0 ? std::min(room, LINE_BUFFER_SIZE) : LINE_BUFFER_SIZE,
+            got);
         if (status == platform::ReadStatus::End) break;
         if (status == platform::ReadStatus::Error) {
             read.status = RawRead::ReadFailed;

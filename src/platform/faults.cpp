@@ -1,5 +1,6 @@
 #include "platform/faults.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,7 +37,6 @@ constexpr int KIND_COUNT = sizeof FAULT_NAMES / sizeof FAULT_NAMES[0];
 struct Plan {
     long failAt[KIND_COUNT] = {};   // 0: never
     long lastFail[KIND_COUNT] = {}; // the last call that fails; 0: every later one
-    long calls[KIND_COUNT] = {};
 };
 
 int indexOf(Fault fault) {
@@ -75,9 +75,11 @@ Plan readPlan() {
 } // namespace
 
 bool injectFault(Fault fault) {
-    static Plan plan = readPlan();
+    static const Plan plan = readPlan();
+    // Counted across threads: a large listing is read on two at once.
+    static std::atomic<long> calls[KIND_COUNT] = {};
     int i = indexOf(fault);
-    long call = ++plan.calls[i];
+    long call = ++calls[i];
     if (plan.failAt[i] <= 0) return false;
     return call >= plan.failAt[i] && (plan.lastFail[i] == 0 || call <= plan.lastFail[i]);
 }

@@ -101,9 +101,11 @@ bool findFileSize(const char *name, std::uint64_t &size);
 struct InputFile;
 InputFile *openInput(const char *name);
 enum class ReadStatus { Data, End, Error };
-// Reads up to capacity bytes into destination; count is set to the number
-// stored (never 0 with Data).
-ReadStatus readBytes(InputFile *input, char *destination, std::size_t capacity, std::size_t &count);
+// Reads up to capacity bytes from offset on into destination; count is set
+// to the number stored (never 0 with Data). Two threads may read one file
+// at once, each its own part.
+ReadStatus readBytes(InputFile *input, std::uint64_t offset, char *destination,
+                     std::size_t capacity, std::size_t &count);
 void closeInput(InputFile *input);
 
 // What writing a file changes: its size and its last-write (and, where the

@@ -120,11 +120,11 @@ OpenStatus openTest(const char *name) {
     return os::openTest(name);
 }
 
-ReadStatus readBytes(InputFile *input, char *destination, std::size_t capacity,
-                     std::size_t &count) {
+ReadStatus readBytes(InputFile *input, std::uint64_t offset, char *destination,
+                     std::size_t capacity, std::size_t &count) {
     count = 0;
     if (injectFault(Fault::Read)) return ReadStatus::Error;
-    return os::readBytes(input, destination, capacity, count);
+    return os::readBytes(input, offset, destination, capacity, count);
 }
 
 bool stampInput(InputFile *input, FileStamp &stamp) {

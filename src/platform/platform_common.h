@@ -84,7 +84,8 @@ void sleepMs(std::uint64_t milliseconds);
 std::string indexName(const char *name);
 
 OpenStatus openTest(const char *name);
-ReadStatus readBytes(InputFile *input, char *destination, std::size_t capacity, std::size_t &count);
+ReadStatus readBytes(InputFile *input, std::uint64_t offset, char *destination,
+                     std::size_t capacity, std::size_t &count);
 bool stampInput(InputFile *input, FileStamp &stamp);
 // Describes the file that the index knows as stored in the name's folder;
 // false when it is gone.

@@ -182,10 +182,10 @@ InputFile *openInput(const char *name) {
     return new InputFile{fd};
 }
 
-ReadStatus os::readBytes(InputFile *input, char *destination, std::size_t capacity,
-                         std::size_t &count) {
+ReadStatus os::readBytes(InputFile *input, std::uint64_t offset, char *destination,
+                         std::size_t capacity, std::size_t &count) {
     for (;;) {
-        ssize_t got = ::read(input->fd, destination, capacity);
+        ssize_t got = ::pread(input->fd, destination, capacity, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return ReadStatus::Error;
         count = static_cast<std::size_t>(got);

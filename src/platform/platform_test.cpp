@@ -36,7 +36,7 @@ class PlatformTest : public ScratchFolderTest {
         std::string bytes;
         std::string block(capacity, '\0');
         std::size_t count = 0;
-        while (platform::readBytes(input, block.data(), capacity, count) ==
+        while (platform::readBytes(input, bytes.size(), block.data(), capacity, count) ==
                platform::ReadStatus::Data)
             bytes.append(block, 0, count);
         platform::closeInput(input);
@@ -54,6 +54,23 @@ TEST_F(PlatformTest, BytesGoThroughUnchanged) {
     std::uint64_t size = 0;
     ASSERT_TRUE(platform::findFileSize(at("bytes.csv").c_str(), size));
     EXPECT_EQ(size, bytes.size());
+    // A read starts where it is told, whatever was read before; at or past
+    // the end it finds the end.
+    platform::InputFile *input = platform::openInput(at("bytes.csv").c_str());
+    ASSERT_NE(input, nullptr);
+    char block[16];
+    std::size_t count = 0;
+    EXPECT_EQ(platform::readBytes(input, 7, block, sizeof block, count),
+              platform::ReadStatus::Data);
+    EXPECT_EQ(std::string(block, count), bytes.substr(7));
+    EXPECT_EQ(platform::readBytes(input, 1, block, 2, count), platform::ReadStatus::Data);
+    EXPECT_EQ(std::string(block, count), bytes.substr(1, 2));
+    for (std::uint64_t end : {bytes.size(), bytes.size() + 100}) {
+        EXPECT_EQ(platform::readBytes(input, end, block, sizeof block, count),
+                  platform::ReadStatus::End);
+        EXPECT_EQ(count, 0u);
+    }
+    platform::closeInput(input);
 }
 
 // Names are UTF-8 text, compared as Windows compares them, and a rename

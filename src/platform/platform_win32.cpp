@@ -201,11 +201,22 @@ InputFile *openInput(const char *name) {
     return new InputFile{handle};
 }
 
-ReadStatus os::readBytes(InputFile *input, char *destination, std::size_t capacity,
-                         std::size_t &count) {
+ReadStatus os::readBytes(InputFile *input, std::uint64_t offset, char *destination,
+                         std::size_t capacity, std::size_t &count) {
     DWORD request = capacity > (1u << 30) ? (1u << 30) : static_cast<DWORD>(capacity);
     DWORD got = 0;
-    if (!ReadFile(input->handle, destination, request, &got, nullptr)) return ReadStatus::Error;
+    // On a handle opened for plain reading the offset is taken as given,
+    // and a read at or past the end gives 0 bytes or ERROR_HANDLE_EOF.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (!ReadFile(input->handle, destination, request, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) {
+            count = 0;
+            return ReadStatus::End;
+        }
+        return ReadStatus::Error;
+    }
     count = got;
     return got == 0 ? ReadStatus::End : ReadStatus::Data;
 }

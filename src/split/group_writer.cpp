@@ -98,21 +98,24 @@ bool GroupBytes::heldBy(const std::string &name) {
     char *stored = comparisonBlock(run_);
     platform::InputFile *input = platform::openInput(name.c_str());
     if (input == nullptr) return false;
-    bool same = makeGroupBytes(lineStore, run_.block.get(), first_, end_, run_.source->readyEnd(),
-                               [&](const char *bytes, std::size_t size) {
-                                   std::size_t have = 0;
-                                   while (have < size) {
-                                       std::size_t got = 0;
-                                       if (platform::readBytes(input, stored + have, size - have,
-                                                               got) != platform::ReadStatus::Data)
-                                           return false;
-                                       have += got;
-                                   }
-                                   return std::memcmp(stored, bytes, size) == 0;
-                               });
+    std::uint64_t at = 0;
+    bool same =
+        makeGroupBytes(lineStore, run_.block.get(), first_, end_, run_.source->readyEnd(),
+                       [&](const char *bytes, std::size_t size) {
+                           std::size_t have = 0;
+                           while (have < size) {
+                               std::size_t got = 0;
+                               if (platform::readBytes(input, at, stored + have, size - have,
+                                                       got) != platform::ReadStatus::Data)
+                                   return false;
+                               have += got;
+                               at += got;
+                           }
+                           return std::memcmp(stored, bytes, size) == 0;
+                       });
     // Nothing more: a file that grew since it was measured is another file.
     std::size_t more = 0;
-    if (same) same = platform::readBytes(input, stored, 1, more) == platform::ReadStatus::End;
+    if (same) same = platform::readBytes(input, at, stored, 1, more) == platform::ReadStatus::End;
     platform::closeInput(input);
     return same;
 }

@@ -56,8 +56,10 @@ std::uint64_t PresentFiles::hashOfFile(const std::string &name) {
     ContentHash content;
     if (platform::InputFile *input = platform::openInput(name.c_str())) {
         std::size_t got = 0;
-        while (platform::readBytes(input, hashBlock_.data(), hashBlock_.size(), got) ==
-               platform::ReadStatus::Data)
+        for (std::uint64_t at = 0;
+             platform::readBytes(input, at, hashBlock_.data(), hashBlock_.size(), got) ==
+             platform::ReadStatus::Data;
+             at += got)
             content.add(hashBlock_.data(), got);
         platform::closeInput(input);
     }
