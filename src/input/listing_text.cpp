@@ -1,5 +1,7 @@
 #include "input/listing_text.h"
 
+#include "base/both_cores.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -71,8 +73,27 @@ PreparedText prepareByteText(char *text, std::size_t size, std::size_t skip) {
         });
         end = at;
     }
-    prepared.size = dropCrBeforeLf(source, end, text);
-    if (std::memchr(text, '\0', prepared.size) != nullptr) prepared.status = PreparedText::NulByte;
+    // A large text on both cores: each half gives up its CRs in place, and
+    // the second then moves up to the end of the first.
+    const std::size_t half = secondHalfOf({source, end});
+    std::size_t firstSize = 0, secondSize = 0;
+    bool firstNul = false, secondNul = false;
+    auto prepareHalf = [](const char *from, std::size_t size, char *out, std::size_t &stored,
+                          bool &nul) {
+        stored = dropCrBeforeLf(from, size, out);
+        nul = std::memchr(out, '\0', stored) != nullptr;
+    };
+    char *secondOut = text + skip + half;
+    if (half == end) {
+        prepareHalf(source, end, text, firstSize, firstNul);
+    } else {
+        onBothCores(
+            [&] { prepareHalf(source + half, end - half, secondOut, secondSize, secondNul); },
+            [&] { prepareHalf(source, half, text, firstSize, firstNul); });
+        std::memmove(text + firstSize, secondOut, secondSize);
+    }
+    prepared.size = firstSize + secondSize;
+    if (firstNul || secondNul) prepared.status = PreparedText::NulByte;
     return prepared;
 }
 

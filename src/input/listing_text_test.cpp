@@ -49,6 +49,37 @@ TEST(PrepareByteText, TranslatesLikeTextMode) {
     EXPECT_EQ(prepared.status, PreparedText::Ready);
 }
 
+// Every CR that a LF follows dropped, as a plain search finds them.
+std::string withoutCrBeforeLf(const std::string &text) {
+    std::string kept;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') kept += text[i];
+    }
+    return kept;
+}
+
+// A large listing is prepared in two halves at once, to the same text:
+// CRs next to the parting line end, a mark to skip, a Ctrl-Z or a NUL in
+// the second half.
+TEST(PrepareByteText, LargeTextInTwoHalves) {
+    std::string lines;
+    while (lines.size() < (3u << 20))
+        lines += "D:\\a\\b\r\n\r\rc\r\r\n\n";
+    const std::string mark = "\xEF\xBB\xBF";
+    PreparedText prepared;
+    EXPECT_EQ(preparedBytes(mark + lines, 3, prepared), withoutCrBeforeLf(lines));
+    EXPECT_EQ(prepared.status, PreparedText::Ready);
+    std::string cut = lines;
+    cut[cut.size() * 3 / 4] = '\x1a';
+    EXPECT_EQ(preparedBytes(cut, 0, prepared),
+              withoutCrBeforeLf(cut.substr(0, cut.size() * 3 / 4)));
+    EXPECT_TRUE(prepared.endedAtCtrlZ);
+    std::string nul = lines;
+    nul[nul.size() - 5] = '\0';
+    preparedBytes(nul, 0, prepared);
+    EXPECT_EQ(prepared.status, PreparedText::NulByte);
+}
+
 std::string utf16le(std::u16string_view units) {
     std::string bytes;
     for (char16_t unit : units) {
