@@ -102,7 +102,28 @@ bool hasEmptyPiece(std::string_view path, const CodePage *doubleByte) {
                !isSecondByte(path.data() + first, path.data() + at, *doubleByte);
     };
     if (path.back() == SEPARATOR && real(path.size() - 1)) return true;
-    // Every line is looked at: a plain loop, no search call for each separator.
+    // Every line is looked at: eight bytes at a time where every byte
+    // stands for itself, a byte at a time otherwise.
+    if (doubleByte == nullptr) {
+        constexpr std::uint64_t LOW = 0x7F7F7F7F7F7F7F7FULL;
+        std::uint64_t carried = 0; // the last byte before these eight was a separator
+        std::size_t at = first;
+        for (; at + 8 <= path.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, path.data() + at, sizeof word);
+            const std::uint64_t other = word ^ 0x5C5C5C5C5C5C5C5CULL;
+            // The top bit of each byte that is a separator, exactly.
+            const std::uint64_t separators = ~(((other & LOW) + LOW) | other) & ~LOW;
+            if ((separators & ((separators << 8) | carried)) != 0) return true;
+            carried = separators >> 56;
+        }
+        for (; at < path.size(); ++at) {
+            const bool separator = path[at] == SEPARATOR;
+            if (separator && carried != 0) return true;
+            carried = separator ? 1 : 0;
+        }
+        return false;
+    }
     for (std::size_t at = first; at + 1 < path.size(); ++at) {
         if (path[at] == SEPARATOR && path[at + 1] == SEPARATOR && real(at)) return true;
     }

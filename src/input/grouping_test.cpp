@@ -136,3 +136,32 @@ TEST(Grouping, WordsAreThePlainKey) {
 }
 
 } // namespace
+
+namespace {
+
+// Two separators in a row after the leading ones, or one at the end, make
+// an empty piece, wherever they stand against the eight-byte steps of the
+// search: every path of up to 20 bytes of a, \ and 0xDC (a separator's
+// byte with its top bit set) is checked against the plain definition.
+TEST(Grouping, EmptyPiecesAnywhere) {
+    auto plainly = [](const std::string &path) {
+        std::size_t first = path.find_first_not_of('\\');
+        if (first == std::string::npos) return false;
+        return path.back() == '\\' || path.find("\\\\", first) != std::string::npos;
+    };
+    const char bytes[] = {'a', '\\', '\xDC'};
+    std::string path;
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (int variant = 0; variant < 400; ++variant) {
+            path.assign(length, 'a');
+            unsigned seed = static_cast<unsigned>(variant * 2654435761u + length);
+            for (char &byte : path) {
+                seed = seed * 1103515245u + 12345u;
+                byte = bytes[(seed >> 16) % 3];
+            }
+            ASSERT_EQ(hasEmptyPiece(path, nullptr), plainly(path)) << path;
+        }
+    }
+}
+
+} // namespace

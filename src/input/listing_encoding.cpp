@@ -1,5 +1,6 @@
 #include "input/listing_encoding.h"
 
+#include "base/both_cores.h"
 #include "base/report.h"
 #include "input/encoding_hints.h"
 #include "platform/platform.h"
@@ -107,9 +108,25 @@ bool codePageUsable(unsigned number, CodePage &page) {
 
 // A byte listing's names are UTF-8 when all of it is; otherwise they are read
 // in the chosen code page, which must give every byte a character.
+namespace {
+
+// The first byte that is not UTF-8; each half of a large text on a core of
+// its own (the halves part at a line end, between characters).
+std::size_t firstNonUtf8OnBothCores(std::string_view text) {
+    const std::size_t half = secondHalfOf(text);
+    if (half == text.size()) return firstNonUtf8(text);
+    std::size_t first = std::string_view::npos, second = std::string_view::npos;
+    onBothCores([&] { second = firstNonUtf8(text.substr(half)); },
+                [&] { first = firstNonUtf8(text.substr(0, half)); });
+    if (first != std::string_view::npos) return first;
+    return second == std::string_view::npos ? second : half + second;
+}
+
+} // namespace
+
 bool decideNameEncoding(std::string_view text, ListingEncoding &encoding, const RunOptions &options,
                         Hints &hints) {
-    std::size_t bad = firstNonUtf8(text);
+    std::size_t bad = firstNonUtf8OnBothCores(text);
     if (bad == std::string_view::npos) return true;
     unsigned number = options.codePage != 0 ? options.codePage : platform::ansiCodePage();
     if (number == UTF8_CODE_PAGE) return failUnmapped(text, bad, number);
