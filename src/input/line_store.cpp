@@ -129,6 +129,41 @@ void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &
     sortInPieces(lines, run.first, run.end);
 }
 
+// At most this many lines whose keys agree so far are put in order at
+// once, rather than as a run of their own on the stack.
+constexpr std::size_t FEW_LINES = 8;
+
+// Puts lines[first, end) (at most FEW_LINES), whose keys agree up to the
+// depth, in order: each pair compared word by word from there.
+void orderFew(const char *text, std::vector<StoredLine> &lines, std::size_t first, std::size_t end,
+              std::size_t depth, const CodePage *doubleByte) {
+    struct Entry {
+        StoredLine line;
+        const char *key;
+    };
+    Entry few[FEW_LINES];
+    const std::size_t count = end - first;
+    for (std::size_t k = 0; k < count; ++k)
+        few[k] = {lines[first + k], orderKeyStart(text + lines[first + k].begin, doubleByte)};
+    auto before = [&](const Entry &a, const Entry &b) {
+        for (std::size_t d = depth;; ++d) {
+            const std::uint64_t wordA = orderWord(a.key, d, doubleByte);
+            const std::uint64_t wordB = orderWord(b.key, d, doubleByte);
+            if (wordA != wordB) return wordA < wordB;
+            if (wordEndsTheKey(wordA)) return a.line.begin < b.line.begin;
+        }
+    };
+    for (std::size_t k = 1; k < count; ++k) {
+        const Entry entry = few[k];
+        std::size_t at = k;
+        for (; at > 0 && before(entry, few[at - 1]); --at)
+            few[at] = few[at - 1];
+        few[at] = entry;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        lines[first + k] = few[k].line;
+}
+
 // The runs of lines in a sorted run whose words agree and whose keys go on,
 // put on the stack last first, so that the first comes off first.
 void pushRunsBelow(const std::vector<StoredLine> &lines, const KeyRun &run,
@@ -259,6 +294,11 @@ std::size_t KeyOrder::step() {
     while (!pending_.empty() && pending_.back().first < target) {
         KeyRun run = pending_.back();
         pending_.pop_back();
+        // A few lines are put in order at once; more, eight key bytes at a time.
+        if (run.end - run.first <= FEW_LINES) {
+            orderFew(text_, *lines_, run.first, run.end, run.depth, doubleByte_);
+            continue;
+        }
         sortByWord(text_, *lines_, run, doubleByte_);
         pushRunsBelow(*lines_, run, pending_);
     }
