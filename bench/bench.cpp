@@ -124,6 +124,40 @@ double caseVariantRerun(const std::string &tool, const fs::path &dir, std::size_
     return best;
 }
 
+// A listing of lines of 16 bytes (C:\dNNN\fNNNNNNN) in 1,000 folders: the
+// shortest lines the memory target covers, where a line's entry weighs
+// most against its text.
+fs::path shortListing(const fs::path &dir, unsigned long long lines) {
+    fs::path listing = dir / ("Short_" + std::to_string(lines) + ".csv");
+    if (fs::exists(listing)) return listing;
+    std::string text;
+    text.reserve(lines * 18);
+    char line[32];
+    for (unsigned long long k = 0; k < lines; ++k) {
+        std::snprintf(line, sizeof line, "C:\\d%03llu\\f%07llu\r\n", k * 919 % 1000, k % 10000000);
+        text += line;
+    }
+    support::writeFile(listing, text);
+    return listing;
+}
+
+// The peak memory of a run on the short-line listing, against the limit;
+// true when it held.
+bool shortLinesPeak(const std::string &tool, const fs::path &dir, unsigned long long lines,
+                    const std::vector<std::string> &switches, const char *what) {
+    fs::path listing = shortListing(dir, lines);
+    fs::path out = dir / "short-out";
+    freshFolder(out);
+    std::vector<std::string> argv = {tool, listing.string(), "/quiet"};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    support::ChildResult run = support::runChild(argv, out, {});
+    fs::remove_all(out);
+    double limit = 1.5 * static_cast<double>(fs::file_size(listing)) / 1048576.0 + 16.0;
+    std::printf("%llu lines of 16 bytes%s: %.2f s, peak %.1f MiB (limit %.1f MiB)\n", lines, what,
+                run.wall, run.peakMiB, limit);
+    return run.exitCode == 0 && run.peakMiB <= limit;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -172,6 +206,7 @@ int main(int argc, char **argv) {
     double quotedPlain = 0, quotedColumn = 0;
     double byFolder = 0, byDepth = 0;
     double toolBesidePeer = 0, peerTime = 0;
+    unsigned long long shortLines = 0;
     bool allHeld = true;
     for (unsigned long long lines : sizes) {
         fs::path listing = fs::path(dir) / ("Bench_" + std::to_string(lines) + ".csv");
@@ -267,7 +302,10 @@ int main(int argc, char **argv) {
             std::tie(quotedPlain, quotedColumn) = bestOfPair(
                 tool, dir, lines, seed, {bare, {}}, {quoted, {"/COLUMN:1", "/HEADER"}}, repeat);
         }
-        if (lines == 5000000) timeAtFiveMillion = best.wall;
+        if (lines == 5000000) {
+            timeAtFiveMillion = best.wall;
+            shortLines = lines;
+        }
         allHeld = allHeld && best.peakMiB <= limit;
     }
     std::printf("\n");
@@ -309,6 +347,10 @@ int main(int argc, char **argv) {
         allHeld = compareRuns("1,000,000 quoted lines", "without switches", quotedPlain,
                               "with /COLUMN:1 /HEADER", quotedColumn, 1.15) &&
                   allHeld;
+    }
+    if (shortLines > 0) {
+        allHeld = shortLinesPeak(tool, dir, shortLines, {}, "") && allHeld;
+        allHeld = shortLinesPeak(tool, dir, shortLines, {"/COLUMN:1"}, ", /COLUMN:1") && allHeld;
     }
     // Names that differ only in letter case share their numbers: four times
     // the groups must cost about four times as much, not sixteen.
