@@ -462,6 +462,14 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
     records_.clear();
     keyOrder_.clear();
     pathLengths_.clear();
+    // Room for the most there can be, so that nothing is copied as it
+    // grows: a record for every line, and each path no longer than its
+    // record (with its number and its end). Room never used costs no memory.
+    const std::size_t most = countLineEnds(start, end) + 1;
+    records_.reserve(most);
+    keyOrder_.reserve(most);
+    pathLengths_.reserve(most);
+    keys_.reserve(keys_.size() + static_cast<std::size_t>(end - start) + 5 * most);
     RecordField field;
     field.index = layout.field;
     for (std::size_t at = static_cast<std::size_t>(start - bytes); at < text.size();) {
