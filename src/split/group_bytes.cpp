@@ -9,6 +9,38 @@
 
 namespace {
 
+// ASCII bytes as UTF-16 code units, a zero byte beside each: plain loops
+// over places that cannot overlap, which the compiler turns into vector code.
+void widenAscii(const char *__restrict from, std::size_t count, char *__restrict to,
+                bool bigEndian) {
+    if (bigEndian) {
+        for (std::size_t i = 0; i < count; ++i) {
+            to[2 * i] = 0;
+            to[2 * i + 1] = from[i];
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            to[2 * i] = from[i];
+            to[2 * i + 1] = 0;
+        }
+    }
+}
+
+// Where the run of ASCII bytes other than LF that starts at at ends.
+std::size_t asciiRunEnd(std::string_view line, std::size_t at) {
+    constexpr std::uint64_t LOW = 0x7F7F7F7F7F7F7F7FULL;
+    for (; at + 8 <= line.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, line.data() + at, sizeof word);
+        const std::uint64_t other = word ^ 0x0A0A0A0A0A0A0A0AULL;
+        // A byte from 0x80 up, or a LF (exactly, as a zero of other).
+        if (((word | ~(((other & LOW) + LOW) | other)) & ~LOW) != 0) break;
+    }
+    while (at < line.size() && static_cast<unsigned char>(line[at]) < 0x80 && line[at] != '\n')
+        ++at;
+    return at;
+}
+
 // Gathers bytes (or code units) into the block and hands each full block
 // to the sink; once the sink says stop, the rest is dropped.
 class BlockMaker {
@@ -26,14 +58,9 @@ class BlockMaker {
     }
     // ASCII bytes as UTF-16 code units, one for each.
     void putAsciiUnits(std::string_view bytes, bool bigEndian) {
-        const int high = bigEndian ? 0 : 1;
         while (!bytes.empty() && ok_) {
             std::size_t take = std::min(bytes.size(), (WRITE_BLOCK_SIZE - used_) / 2);
-            char *out = block_ + used_;
-            for (std::size_t i = 0; i < take; ++i) {
-                out[2 * i + high] = 0;
-                out[2 * i + 1 - high] = bytes[i];
-            }
+            widenAscii(bytes.data(), take, block_ + used_, bigEndian);
             used_ += 2 * take;
             bytes.remove_prefix(take);
             if (WRITE_BLOCK_SIZE - used_ < 2) flush();
@@ -65,10 +92,7 @@ void putUtf16(BlockMaker &maker, std::string_view line, bool bigEndian) {
     std::size_t at = 0;
     while (at < line.size()) {
         // Most of a listing is ASCII: one unit a byte, no decoding.
-        std::size_t run = at;
-        while (run < line.size() && static_cast<unsigned char>(line[run]) < 0x80 &&
-               line[run] != '\n')
-            ++run;
+        const std::size_t run = asciiRunEnd(line, at);
         if (run > at) {
             maker.putAsciiUnits(line.substr(at, run - at), bigEndian);
             at = run;
