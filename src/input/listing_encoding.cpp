@@ -11,6 +11,33 @@
 
 namespace {
 
+// Where find finds its first byte in text (npos for none), each half of a
+// large text looked at on a core of its own: the halves part at a line
+// end, which starts a character in every encoding read here.
+template <typename Find> std::size_t firstOnBothCores(std::string_view text, const Find &find) {
+    const std::size_t half = secondHalfOf(text);
+    if (half == text.size()) return find(text);
+    std::size_t first = std::string_view::npos, second = std::string_view::npos;
+    onBothCores([&] { second = find(text.substr(half)); },
+                [&] { first = find(text.substr(0, half)); });
+    if (first != std::string_view::npos) return first;
+    return second == std::string_view::npos ? second : half + second;
+}
+
+// The stray bytes of a UTF-8 text, counted in its two halves at once.
+Utf8Damage utf8DamageOnBothCores(std::string_view text) {
+    const std::size_t half = secondHalfOf(text);
+    if (half == text.size()) return utf8DamageOf(text);
+    Utf8Damage first, second;
+    onBothCores([&] { second = utf8DamageOf(text.substr(half)); },
+                [&] { first = utf8DamageOf(text.substr(0, half)); });
+    first.firstInvalid = first.invalidBytes > 0 ? first.firstInvalid : half + second.firstInvalid;
+    first.invalidBytes += second.invalidBytes;
+    first.validHighBytes += second.validHighBytes;
+    first.multiByteCharacters += second.multiByteCharacters;
+    return first;
+}
+
 std::string hexByte(unsigned char byte) {
     constexpr char DIGITS[] = "0123456789ABCDEF";
     return {'0', 'x', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
@@ -48,7 +75,7 @@ const char *languageOf(unsigned codePage) {
 // evidence was weighed against Western names.
 bool judgeCodePage(std::string_view text, unsigned number, const RunOptions &options,
                    Hints &hints) {
-    Utf8Damage damage = utf8DamageOf(text);
+    Utf8Damage damage = utf8DamageOnBothCores(text);
     if (nearlyUtf8(damage)) {
         std::string hint = "Warning: the listing is UTF-8 but for a few bytes, the first on line ";
         appendDecimal(hint, lineNumberAt(text, damage.firstInvalid));
@@ -108,25 +135,11 @@ bool codePageUsable(unsigned number, CodePage &page) {
 
 // A byte listing's names are UTF-8 when all of it is; otherwise they are read
 // in the chosen code page, which must give every byte a character.
-namespace {
-
-// The first byte that is not UTF-8; each half of a large text on a core of
-// its own (the halves part at a line end, between characters).
-std::size_t firstNonUtf8OnBothCores(std::string_view text) {
-    const std::size_t half = secondHalfOf(text);
-    if (half == text.size()) return firstNonUtf8(text);
-    std::size_t first = std::string_view::npos, second = std::string_view::npos;
-    onBothCores([&] { second = firstNonUtf8(text.substr(half)); },
-                [&] { first = firstNonUtf8(text.substr(0, half)); });
-    if (first != std::string_view::npos) return first;
-    return second == std::string_view::npos ? second : half + second;
-}
-
-} // namespace
 
 bool decideNameEncoding(std::string_view text, ListingEncoding &encoding, const RunOptions &options,
                         Hints &hints) {
-    std::size_t bad = firstNonUtf8OnBothCores(text);
+    std::size_t bad =
+        firstOnBothCores(text, [](std::string_view part) { return firstNonUtf8(part); });
     if (bad == std::string_view::npos) return true;
     unsigned number = options.codePage != 0 ? options.codePage : platform::ansiCodePage();
     if (number == UTF8_CODE_PAGE) return failUnmapped(text, bad, number);
@@ -134,7 +147,8 @@ bool decideNameEncoding(std::string_view text, ListingEncoding &encoding, const 
         return fail("the csv file is not UTF-8, and the ANSI code page ", number,
                     " is not a single-byte code page; name one with /CODEPAGE:nnn.");
     }
-    std::size_t undefined = firstUndefined(encoding.codePage, text);
+    std::size_t undefined = firstOnBothCores(
+        text, [&](std::string_view part) { return firstUndefined(encoding.codePage, part); });
     if (undefined != std::string_view::npos)
         return failUnmapped(text, undefined, encoding.codePage);
     encoding.namesInCodePage = true;

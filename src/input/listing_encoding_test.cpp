@@ -24,4 +24,27 @@ TEST(DecideNameEncoding, NonUtf8InEitherHalfOfALargeListing) {
     }
 }
 
+// A UTF-8 listing but for a stray byte says on which line the byte stands,
+// in whichever half of a large listing it is.
+TEST(DecideNameEncoding, StrayByteInEitherHalfOfALargeListing) {
+    const std::string line = "D:\\Caf\xC3\xA9\\a.jpg,1\n";
+    std::string text;
+    while (text.size() < (3u << 20))
+        text += line;
+    const std::size_t lines = text.size() / line.size();
+    RunOptions options;
+    options.codePage = 1252;
+    for (std::size_t number : {lines / 4, lines * 3 / 4}) {
+        std::string listing = text;
+        listing[(number - 1) * line.size() + 1] = '\xE9';
+        ListingEncoding encoding;
+        Hints hints;
+        ASSERT_TRUE(decideNameEncoding(listing, encoding, options, hints));
+        ASSERT_EQ(hints.size(), 1u);
+        EXPECT_NE(hints[0].find("the first on line " + std::to_string(number) + ";"),
+                  std::string::npos)
+            << hints[0];
+    }
+}
+
 } // namespace
