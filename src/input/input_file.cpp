@@ -374,10 +374,14 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     platform::ByteBuffer text;
     std::size_t size = 0;
     Hints hints;
+    // Ctrl-C is looked at between the passes over the whole listing, each
+    // a fraction of a second even on millions of lines.
     if (!prepareText(read, encoding, text, size, options, hints)) return false;
+    if (platform::interruptionPending()) return failInterrupted(0, 0);
     std::string_view all(text.get(), size);
     RunOptions reading = options;
     if (!judgeForm(all, encoding, reading, hints)) return false;
+    if (platform::interruptionPending()) return failInterrupted(0, 0);
     ListingLayout layout;
     if (!layoutOf(all, encoding, layout, reading) || !markFor(encoding, reading)) return false;
     try {
