@@ -398,13 +398,13 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
     LineShare first, second;
     first.from = start;
     second.from = middle;
-    auto countSecond = [&] {
-        second.count = countLineEnds(middle, end) + (middle < end && end[-1] != '\n' ? 1 : 0);
-    };
+    // The last line counts too when no LF ends it.
+    const std::size_t unended = start < end && end[-1] != '\n' ? 1 : 0;
     if (middle == end) {
-        first.count = countLineEnds(start, end) + (start < end && end[-1] != '\n' ? 1 : 0);
+        first.count = countLineEnds(start, end) + unended;
     } else {
-        onBothCores(countSecond, [&] { first.count = countLineEnds(start, middle); });
+        onBothCores([&] { second.count = countLineEnds(middle, end) + unended; },
+                    [&] { first.count = countLineEnds(start, middle); });
     }
     second.first = first.count;
     // Every entry is written by its share before it is read.
