@@ -148,13 +148,15 @@ bool atRoot(const char *key, const CodePage *doubleByte) {
     return nextSeparator(key + 1, doubleByte) == nullptr;
 }
 
+template <std::size_t Width>
 std::uint64_t orderWord(const char *key, std::size_t depth, const CodePage *doubleByte) {
-    const char *from = key + 1 + 8 * depth;
+    static_assert(Width == 8 || Width == 4);
+    const char *from = key + 1 + Width * depth;
     bool second = doubleByte != nullptr && depth > 0 && isSecondByte(key + 1, from, *doubleByte);
     std::uint64_t word = 0;
     int end = 0;
     int lastSeparator = -1;
-    for (; end < 8 && from[end] != '\0'; ++end) {
+    for (; end < static_cast<int>(Width) && from[end] != '\0'; ++end) {
         auto byte = static_cast<unsigned char>(from[end]);
         if (second) {
             second = false;
@@ -175,6 +177,9 @@ std::uint64_t orderWord(const char *key, std::size_t depth, const CodePage *doub
         word ^= static_cast<std::uint64_t>(0x02 ^ 0x01) << (56 - 8 * lastSeparator);
     return word;
 }
+
+template std::uint64_t orderWord<8>(const char *, std::size_t, const CodePage *);
+template std::uint64_t orderWord<4>(const char *, std::size_t, const CodePage *);
 
 std::string orderKeyOf(std::string_view path, const CodePage *doubleByte) {
     std::string clean;

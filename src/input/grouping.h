@@ -47,8 +47,10 @@ void appendWithoutEmptyPieces(std::string_view path, const CodePage *doubleByte,
 // store puts the former first and orders each kind by the rest, eight bytes
 // at a time. key is what orderKeyStart gave, without empty pieces.
 bool atRoot(const char *key, const CodePage *doubleByte);
-// Eight bytes of the order's key from its byte 1 + 8 * depth, in an integer
-// that compares as the bytes do; zeros past the key's end.
+// Width (8 or 4) bytes of the order's key from its byte 1 + Width * depth,
+// at the top of an integer that compares as the bytes do; zeros past the
+// key's end and below the Width bytes.
+template <std::size_t Width = 8>
 std::uint64_t orderWord(const char *key, std::size_t depth, const CodePage *doubleByte);
 
 // The order's key whole, as orderWord gives it eight bytes at a time: the

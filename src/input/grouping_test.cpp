@@ -112,23 +112,33 @@ TEST(Grouping, OneGroupForEveryFolder) {
     }
 }
 
-// The key's bytes, eight at a time, are the plain key's.
+// The key's bytes, eight or four at a time, are the plain key's.
+template <std::size_t Width> std::string keyInWords(const char *start, std::size_t size) {
+    std::string words;
+    for (std::size_t depth = 0; depth * Width + 1 < size; ++depth) {
+        std::uint64_t word = orderWord<Width>(start, depth, nullptr);
+        if constexpr (Width < 8) {
+            EXPECT_EQ(word << (8 * Width), 0u) << "bytes below the word's";
+        }
+        for (std::size_t i = 0; i < Width; ++i) {
+            char byte = static_cast<char>(word >> (56 - 8 * i));
+            if (byte != 0) words += byte;
+        }
+    }
+    return words;
+}
+
 TEST(Grouping, WordsAreThePlainKey) {
-    for (const char *path : {"D:\\Pics\\Set01\\a.jpg,12", "D:\\a.txt", "\\\\nas\\s\\d\\f",
-                             "D:\\a very long folder name indeed\\and another\\file name.txt"}) {
+    // D:\abc\def\g has a separator at the end of each four bytes.
+    for (const char *path :
+         {"D:\\Pics\\Set01\\a.jpg,12", "D:\\a.txt", "\\\\nas\\s\\d\\f", "D:\\abc\\def\\g",
+          "D:\\a very long folder name indeed\\and another\\file name.txt"}) {
         std::string key = orderKeyOf(path, nullptr);
         const char *start = orderKeyStart(path, nullptr);
         ASSERT_NE(start, nullptr) << path;
         EXPECT_EQ(atRoot(start, nullptr), key[0] == '\x01') << path;
-        std::string words(1, key[0]);
-        for (std::size_t depth = 0; depth * 8 + 1 < key.size(); ++depth) {
-            std::uint64_t word = orderWord(start, depth, nullptr);
-            for (int i = 0; i < 8; ++i) {
-                char byte = static_cast<char>(word >> (56 - 8 * i));
-                if (byte != 0) words += byte;
-            }
-        }
-        EXPECT_EQ(words, key) << path;
+        EXPECT_EQ(key[0] + keyInWords<8>(start, key.size()), key) << path;
+        EXPECT_EQ(key[0] + keyInWords<4>(start, key.size()), key) << path;
     }
     EXPECT_EQ(orderKeyOf("D:\\Pics\\Set01\\A.jpg", nullptr), "\x02pics\x02set01\x01"
                                                              "a.jpg");

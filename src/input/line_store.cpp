@@ -13,8 +13,17 @@ LineStore lineStore;
 
 namespace {
 
-// The key ends within these eight bytes: nothing past them to compare.
-bool wordEndsTheKey(std::uint64_t word) { return (word & 0xFF) == 0; }
+template <class Line> using WordOf = decltype(Line::sortWord);
+
+// The key bytes an entry of the kind holds at a time, from 8 * depth (or 4).
+template <class Line>
+WordOf<Line> keyWord(const char *key, std::size_t depth, const CodePage *doubleByte) {
+    constexpr std::size_t width = sizeof(WordOf<Line>);
+    return static_cast<WordOf<Line>>(orderWord<width>(key, depth, doubleByte) >> (64 - 8 * width));
+}
+
+// The key ends within the word's bytes: nothing past them to compare.
+template <class Word> bool wordEndsTheKey(Word word) { return (word & 0xFF) == 0; }
 
 } // namespace
 
@@ -22,7 +31,7 @@ namespace {
 
 // A type of its own, so that the sort inlines it.
 struct ByWordThenOffset {
-    bool operator()(const StoredLine &a, const StoredLine &b) const {
+    template <class Line> bool operator()(const Line &a, const Line &b) const {
         return a.sortWord != b.sortWord ? a.sortWord < b.sortWord : a.begin < b.begin;
     }
 };
@@ -42,23 +51,24 @@ void stopIfInterrupted() {
 // piece are split around the middle of three lines (the order is total,
 // offsets breaking ties, so any split is exact), the smaller side first;
 // one that splits badly too often is sorted whole, as introsort would.
-void sortInPieces(std::vector<StoredLine> &lines, std::size_t first, std::size_t end) {
+template <class Line>
+void sortInPieces(std::vector<Line> &lines, std::size_t first, std::size_t end) {
     auto at = [&](std::size_t index) { return lines.begin() + static_cast<std::ptrdiff_t>(index); };
     std::size_t splits = 2 * static_cast<std::size_t>(std::bit_width(end - first));
     while (end - first > SORT_PIECE_LINES && splits-- > 0) {
         stopIfInterrupted();
-        const StoredLine &a = lines[first];
-        const StoredLine &b = lines[first + (end - first) / 2];
-        const StoredLine &c = lines[end - 1];
-        const StoredLine pivot = byWordThenOffset(a, b) ? (byWordThenOffset(b, c)   ? b
-                                                           : byWordThenOffset(a, c) ? c
-                                                                                    : a)
-                                                        : (byWordThenOffset(a, c)   ? a
-                                                           : byWordThenOffset(b, c) ? c
-                                                                                    : b);
+        const Line &a = lines[first];
+        const Line &b = lines[first + (end - first) / 2];
+        const Line &c = lines[end - 1];
+        const Line pivot = byWordThenOffset(a, b) ? (byWordThenOffset(b, c)   ? b
+                                                     : byWordThenOffset(a, c) ? c
+                                                                              : a)
+                                                  : (byWordThenOffset(a, c)   ? a
+                                                     : byWordThenOffset(b, c) ? c
+                                                                              : b);
         const auto split = static_cast<std::size_t>(
             std::partition(at(first), at(end),
-                           [&](const StoredLine &line) { return byWordThenOffset(line, pivot); }) -
+                           [&](const Line &line) { return byWordThenOffset(line, pivot); }) -
             lines.begin());
         if (split - first < end - split) {
             sortInPieces(lines, first, split);
@@ -73,8 +83,8 @@ void sortInPieces(std::vector<StoredLine> &lines, std::size_t first, std::size_t
 }
 
 // The words of lines[first..end) at the depth.
-template <bool DoubleByte>
-void wordsOf(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
+template <bool DoubleByte, class Line>
+void wordsOf(const char *text, std::vector<Line> &lines, const KeyRun &run,
              const CodePage *doubleByte) {
     for (std::size_t i = run.first; i < run.end; ++i) {
         if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
@@ -82,11 +92,12 @@ void wordsOf(const char *text, std::vector<StoredLine> &lines, const KeyRun &run
             __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
         }
         const char *key = orderKeyStart(text + lines[i].begin, DoubleByte ? doubleByte : nullptr);
-        lines[i].sortWord = orderWord(key, run.depth, DoubleByte ? doubleByte : nullptr);
+        lines[i].sortWord = keyWord<Line>(key, run.depth, DoubleByte ? doubleByte : nullptr);
     }
 }
 
-void wordsOf(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
+template <class Line>
+void wordsOf(const char *text, std::vector<Line> &lines, const KeyRun &run,
              const CodePage *doubleByte) {
     if (doubleByte == nullptr)
         wordsOf<false>(text, lines, run, nullptr);
@@ -99,19 +110,22 @@ void wordsOf(const char *text, std::vector<StoredLine> &lines, const KeyRun &run
 // of its key, or 0 for a line without a folder (a key's first byte is never
 // 0), and in the top bit of its place whether it is a file at a root. Lines
 // are marked as they are registered, while their bytes are at hand.
-constexpr std::uint64_t AT_ROOT = std::uint64_t{1} << 63;
+template <class Line>
+constexpr auto AT_ROOT = static_cast<decltype(Line::begin)>(decltype(Line::begin){1}
+                                                            << (8 * sizeof(Line::begin) - 1));
 
-void markLine(const char *text, StoredLine &line, const CodePage *doubleByte) {
+template <class Line> void markLine(const char *text, Line &line, const CodePage *doubleByte) {
     const char *key = orderKeyStart(text + line.begin, doubleByte);
     if (key == nullptr) {
         line.sortWord = 0;
         return;
     }
-    if (atRoot(key, doubleByte)) line.begin |= AT_ROOT;
-    line.sortWord = orderWord(key, 0, doubleByte);
+    if (atRoot(key, doubleByte)) line.begin |= AT_ROOT<Line>;
+    line.sortWord = keyWord<Line>(key, 0, doubleByte);
 }
 
-void markLines(const char *text, StoredLine *lines, std::size_t count, const CodePage *doubleByte) {
+template <class Line>
+void markLines(const char *text, Line *lines, std::size_t count, const CodePage *doubleByte) {
     for (std::size_t i = 0; i < count; ++i) {
         if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
         if (i + PREFETCH_DISTANCE < count) {
@@ -123,7 +137,8 @@ void markLines(const char *text, StoredLine *lines, std::size_t count, const Cod
 
 // The words of lines[first..end) at the depth, then those lines in order
 // of them.
-void sortByWord(const char *text, std::vector<StoredLine> &lines, const KeyRun &run,
+template <class Line>
+void sortByWord(const char *text, std::vector<Line> &lines, const KeyRun &run,
                 const CodePage *doubleByte) {
     wordsOf(text, lines, run, doubleByte);
     sortInPieces(lines, run.first, run.end);
@@ -135,10 +150,11 @@ constexpr std::size_t FEW_LINES = 8;
 
 // Puts lines[first, end) (at most FEW_LINES), whose keys agree up to the
 // depth, in order: each pair compared word by word from there.
-void orderFew(const char *text, std::vector<StoredLine> &lines, std::size_t first, std::size_t end,
+template <class Line>
+void orderFew(const char *text, std::vector<Line> &lines, std::size_t first, std::size_t end,
               std::size_t depth, const CodePage *doubleByte) {
     struct Entry {
-        StoredLine line;
+        Line line;
         const char *key;
     };
     Entry few[FEW_LINES];
@@ -147,8 +163,8 @@ void orderFew(const char *text, std::vector<StoredLine> &lines, std::size_t firs
         few[k] = {lines[first + k], orderKeyStart(text + lines[first + k].begin, doubleByte)};
     auto before = [&](const Entry &a, const Entry &b) {
         for (std::size_t d = depth;; ++d) {
-            const std::uint64_t wordA = orderWord(a.key, d, doubleByte);
-            const std::uint64_t wordB = orderWord(b.key, d, doubleByte);
+            const WordOf<Line> wordA = keyWord<Line>(a.key, d, doubleByte);
+            const WordOf<Line> wordB = keyWord<Line>(b.key, d, doubleByte);
             if (wordA != wordB) return wordA < wordB;
             if (wordEndsTheKey(wordA)) return a.line.begin < b.line.begin;
         }
@@ -166,7 +182,8 @@ void orderFew(const char *text, std::vector<StoredLine> &lines, std::size_t firs
 
 // The runs of lines in a sorted run whose words agree and whose keys go on,
 // put on the stack last first, so that the first comes off first.
-void pushRunsBelow(const std::vector<StoredLine> &lines, const KeyRun &run,
+template <class Line>
+void pushRunsBelow(const std::vector<Line> &lines, const KeyRun &run,
                    std::vector<KeyRun> &pending) {
     const std::size_t from = pending.size();
     for (std::size_t i = run.first; i < run.end;) {
@@ -210,7 +227,8 @@ struct LineShare {
 
 // Registers a share's lines, each trimmed at its two ends, terminated in
 // place and marked for the ordering. end: the text's end, where a LF stands.
-void registerShare(char *bytes, char *end, StoredLine *lines, LineShare &share,
+template <class Line>
+void registerShare(char *bytes, char *end, Line *lines, LineShare &share,
                    const CodePage *doubleByte) {
     char *start = share.from;
     for (std::size_t k = 0; k < share.count; ++k) {
@@ -219,8 +237,8 @@ void registerShare(char *bytes, char *end, StoredLine *lines, LineShare &share,
             std::memchr(start, '\n', static_cast<std::size_t>(end + 1 - start)));
         std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
         bytes[kept.data() - bytes + kept.size()] = '\0';
-        StoredLine &line = lines[share.first + k];
-        line.begin = static_cast<std::uint64_t>(kept.data() - bytes);
+        Line &line = lines[share.first + k];
+        line.begin = static_cast<decltype(line.begin)>(kept.data() - bytes);
         share.longest = std::max(share.longest, kept.size());
         share.emptyPieces = share.emptyPieces || hasEmptyPiece(kept, doubleByte);
         markLine(bytes, line, doubleByte);
@@ -228,18 +246,23 @@ void registerShare(char *bytes, char *end, StoredLine *lines, LineShare &share,
     }
 }
 
+// Short entries need offsets below 2 GiB: the top bit marks a file at a
+// root.
+constexpr std::ptrdiff_t SHORT_ENTRIES_TEXT = std::ptrdiff_t{1} << 31;
+
 // Lines an ordering step puts in order at least, unless the last are fewer.
 constexpr std::size_t ORDER_STEP_LINES = 1 << 12;
 
 } // namespace
 
-void KeyOrder::start(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte,
-                     bool marked) {
+template <class Line>
+void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const CodePage *doubleByte,
+                           bool marked) {
     text_ = text;
     lines_ = &lines;
     doubleByte_ = doubleByte;
     pending_.clear();
-    const std::size_t end = lines.size();
+    const std::size_t end = end_ = lines.size();
     auto at = [&](std::size_t index) { return lines.begin() + static_cast<std::ptrdiff_t>(index); };
     if (!marked) {
         const std::size_t middle = end / 2;
@@ -259,8 +282,8 @@ void KeyOrder::start(const char *text, std::vector<StoredLine> &lines, const Cod
         if (lines[i].sortWord == 0) {
             std::swap(lines[rootEnd], lines[i]);
             std::swap(lines[keyless_++], lines[rootEnd++]);
-        } else if ((lines[i].begin & AT_ROOT) != 0) {
-            lines[i].begin &= ~AT_ROOT;
+        } else if ((lines[i].begin & AT_ROOT<Line>) != 0) {
+            lines[i].begin &= ~AT_ROOT<Line>;
             std::swap(lines[rootEnd++], lines[i]);
         }
     }
@@ -283,11 +306,7 @@ void KeyOrder::start(const char *text, std::vector<StoredLine> &lines, const Cod
     pushRunsBelow(lines, atRoots, pending_);
 }
 
-std::size_t KeyOrder::ordered() const {
-    return pending_.empty() ? lines_->size() : pending_.back().first;
-}
-
-std::size_t KeyOrder::step() {
+template <class Line> std::size_t KeyOrder<Line>::step() {
     // Runs come off the stack in key order, each run's runs below before
     // the run after it: every line before the run on top is in its place.
     const std::size_t target = ordered() + ORDER_STEP_LINES;
@@ -305,20 +324,16 @@ std::size_t KeyOrder::step() {
     return ordered();
 }
 
-std::size_t orderLines(const char *text, std::vector<StoredLine> &lines,
-                       const CodePage *doubleByte) {
-    KeyOrder order;
-    order.start(text, lines, doubleByte);
-    while (order.ordered() < lines.size())
-        order.step();
-    return order.keyless();
-}
+template class KeyOrder<StoredLine>;
+template class KeyOrder<ShortLine>;
 
 std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding,
                               const ListingLayout &layout, bool orderLater) {
     text_ = std::move(text);
     encoding_ = std::move(encoding);
+    shortEntries_ = false;
     lines_.clear();
+    shortLines_.clear();
     header_.clear();
     keys_.clear();
     paths_.clear();
@@ -343,7 +358,7 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
     // Header lines end in place only now: a record's scan may look past them.
     for (std::string_view &line : header_)
         bytes[line.data() - bytes + line.size()] = '\0';
-    finishLines(order_.ordered());
+    finishLines(shortEntries_ ? shortOrder_.ordered() : order_.ordered());
     if (!orderLater) {
         while (orderMore()) {
         }
@@ -352,14 +367,20 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
 }
 
 bool LineStore::orderMore() {
-    if (ordered_ == lines_.size()) return false;
-    finishLines(order_.step());
-    return ordered_ < lines_.size();
+    if (ordered_ == size()) return false;
+    finishLines(shortEntries_ ? shortOrder_.step() : order_.step());
+    return ordered_ < size();
 }
 
 void LineStore::finishLines(std::size_t to) {
     const char *bytes = text_.get();
-    if (!recordsSpanLines()) {
+    if (shortEntries_) {
+        for (std::size_t k = ordered_; k < to; ++k) {
+            prefetch(k + PREFETCH_DISTANCE);
+            shortLines_[k].length =
+                static_cast<std::uint32_t>(std::strlen(bytes + shortLines_[k].begin));
+        }
+    } else if (!recordsSpanLines()) {
         for (std::size_t k = ordered_; k < to; ++k) {
             prefetch(k + PREFETCH_DISTANCE);
             lines_[k].length = std::strlen(bytes + lines_[k].begin);
@@ -384,7 +405,7 @@ void LineStore::finishLines(std::size_t to) {
         }
     }
     ordered_ = to;
-    if (ordered_ == lines_.size()) {
+    if (ordered_ == size()) {
         records_ = {};
         pathLengths_ = {};
         keyOrder_ = {};
@@ -407,28 +428,51 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
                     [&] { first.count = countLineEnds(start, middle); });
     }
     second.first = first.count;
-    // Every entry is written by its share before it is read.
-    lines_.resize(first.count + second.count);
+    const std::size_t count = first.count + second.count;
+    shortEntries_ =
+        end - bytes < SHORT_ENTRIES_TEXT &&
+        sizeof(StoredLine) * count > static_cast<std::size_t>(end - start) / 2 + wideAllowance_;
     const CodePage *doubleByte = doubleByteOf(encoding_);
-    if (middle == end) {
-        registerShare(bytes, end, lines_.data(), first, doubleByte);
-    } else {
-        onBothCores([&] { registerShare(bytes, end, lines_.data(), second, doubleByte); },
-                    [&] { registerShare(bytes, end, lines_.data(), first, doubleByte); });
-    }
+    auto registerInto = [&](auto &lines) {
+        // Every entry is written by its share before it is read.
+        lines.resize(count);
+        if (middle == end) {
+            registerShare(bytes, end, lines.data(), first, doubleByte);
+        } else {
+            onBothCores([&] { registerShare(bytes, end, lines.data(), second, doubleByte); },
+                        [&] { registerShare(bytes, end, lines.data(), first, doubleByte); });
+        }
+    };
+    if (shortEntries_)
+        registerInto(shortLines_);
+    else
+        registerInto(lines_);
     longestPath_ = std::max(first.longest, second.longest);
     if (first.emptyPieces || second.emptyPieces) {
         // The marks are of paths with their empty pieces: the lines are
-        // ordered by clean copies instead, which need their lengths.
+        // ordered by clean copies instead, which need their lengths (and
+        // the entries of records).
+        if (shortEntries_) {
+            lines_.resize(count);
+            for (std::size_t k = 0; k < count; ++k)
+                lines_[k].begin = shortLines_[k].begin & ~AT_ROOT<ShortLine>;
+            shortLines_ = {};
+            shortEntries_ = false;
+        }
         for (StoredLine &line : lines_) {
-            line.begin &= ~AT_ROOT;
+            line.begin &= ~AT_ROOT<StoredLine>;
             line.length = std::strlen(bytes + line.begin);
         }
         orderByCleanPaths(bytes);
         return;
     }
-    order_.start(bytes, lines_, doubleByte, /*marked=*/true);
-    keyless_ = order_.keyless();
+    if (shortEntries_) {
+        shortOrder_.start(bytes, shortLines_, doubleByte, /*marked=*/true);
+        keyless_ = shortOrder_.keyless();
+    } else {
+        order_.start(bytes, lines_, doubleByte, /*marked=*/true);
+        keyless_ = order_.keyless();
+    }
 }
 
 void LineStore::orderByCleanPaths(const char *bytes) {

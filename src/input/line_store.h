@@ -24,6 +24,16 @@ struct StoredLine {
     };
 };
 
+// The same in half the room, for listings of short lines below 2 GiB,
+// where the entries would outweigh the text: four key bytes at a time.
+struct ShortLine {
+    std::uint32_t begin;
+    union {
+        std::uint32_t length;
+        std::uint32_t sortWord;
+    };
+};
+
 // How the listing's lines are laid out: header lines at the top, and the
 // path at the start of each line or in one CSV field of each record.
 struct ListingLayout {
@@ -40,36 +50,52 @@ struct KeyRun {
     std::size_t depth;
 };
 
-// The ordering of lines by key (see orderLines), done a step at a time so
+// The store's order: lines without a folder first, in reading order; then
+// by the order's key (orderKeyOf in input/grouping.h), bytes compared
+// unsigned, a proper prefix first; equal keys keep reading order. The lines
+// come in reading order and point into the text, where each line is
+// zero-terminated and holds no empty piece.
+//
+// The ordering is done a step at a time so
 // that the first lines can be used while the rest are ordered: the lines
 // before ordered() are in their final places, and stay there. Most
 // significant digit first, eight key bytes at a time: each pass sorts a run
 // of lines whose keys agree so far by their next eight bytes, a compact sort
-// that touches each line's text once. Ties are broken by offset, which grows
-// in reading order, so equal keys stay stable.
-class KeyOrder {
+// that touches each line's text once (four bytes for a ShortLine). Ties are
+// broken by offset, which grows in reading order, so equal keys stay stable.
+template <class Line> class KeyOrder {
   public:
     // Puts the lines without a key first and compares the first key bytes
     // of all the others; text and lines must outlive the ordering. marked:
     // the lines' entries already hold what the first pass needs (the store
     // marks them as it registers them).
-    void start(const char *text, std::vector<StoredLine> &lines, const CodePage *doubleByte,
+    void start(const char *text, std::vector<Line> &lines, const CodePage *doubleByte,
                bool marked = false);
     // Orders some thousands of lines more (or the rest); returns ordered().
     std::size_t step();
-    std::size_t ordered() const;
+    std::size_t ordered() const { return pending_.empty() ? end_ : pending_.back().first; }
     std::size_t keyless() const { return keyless_; }
 
   private:
     const char *text_ = nullptr;
-    std::vector<StoredLine> *lines_ = nullptr;
+    std::vector<Line> *lines_ = nullptr;
     const CodePage *doubleByte_ = nullptr;
     std::vector<KeyRun> pending_; // a stack, the first run on top
+    std::size_t end_ = 0;
     std::size_t keyless_ = 0;
 };
 
 class LineStore {
   public:
+    // Short entries cost more passes of the ordering, so they are taken
+    // only where the others would weigh more than half the text and
+    // wideAllowance bytes: the store then stays within half as much again
+    // as the listing and 16 MiB. (The tests give 0, to have short entries
+    // for any listing of short lines.)
+    static constexpr std::size_t WIDE_ALLOWANCE = std::size_t{8} << 20;
+    explicit LineStore(std::size_t wideAllowance = WIDE_ALLOWANCE)
+        : wideAllowance_(wideAllowance) {}
+
     // Takes the listing's prepared text (size bytes, with room for one more)
     // and registers its lines: split at LF (or, with a column, into records
     // that may span lines), each trimmed at its two ends and terminated in
@@ -89,9 +115,12 @@ class LineStore {
     bool orderMore();
 
     const ListingEncoding &encoding() const { return encoding_; }
-    std::size_t size() const { return lines_.size(); }
+    std::size_t size() const { return shortEntries_ ? shortLines_.size() : lines_.size(); }
     // The line (or the record, its lines joined by LF) as the listing has it.
     std::string_view line(std::size_t index) const {
+        if (shortEntries_) {
+            return {text_.get() + shortLines_[index].begin, shortLines_[index].length};
+        }
         return {text_.get() + lines_[index].begin, static_cast<std::size_t>(lines_[index].length)};
     }
     // What the line's place and group come from: the line itself, or the
@@ -110,8 +139,9 @@ class LineStore {
     // Lines are visited in path order, which jumps about the buffer; asking
     // for a line some steps ahead hides the wait for memory.
     void prefetch(std::size_t index) const {
-        if (index >= lines_.size()) return;
-        __builtin_prefetch(text_.get() + lines_[index].begin);
+        if (index >= size()) return;
+        __builtin_prefetch(text_.get() +
+                           (shortEntries_ ? shortLines_[index].begin : lines_[index].begin));
         if (!paths_.empty()) __builtin_prefetch(keys_.data() + paths_[index].begin);
     }
 
@@ -123,8 +153,12 @@ class LineStore {
     // Gives the newly ordered lines their lengths, or their records.
     void finishLines(std::size_t to);
 
+    std::size_t wideAllowance_;
     platform::ByteBuffer text_;
+    // The lines' entries: shortLines_ instead of lines_ for short lines.
+    bool shortEntries_ = false;
     std::vector<StoredLine> lines_;
+    std::vector<ShortLine> shortLines_;
     std::vector<std::string_view> header_;
     // With a path column: the paths, each after its record's number and
     // zero-terminated, and each stored record's path there.
@@ -133,7 +167,8 @@ class LineStore {
     std::size_t keyless_ = 0;
     std::size_t longestPath_ = 0;
     ListingEncoding encoding_;
-    KeyOrder order_;
+    KeyOrder<StoredLine> order_;
+    KeyOrder<ShortLine> shortOrder_;
     std::size_t ordered_ = 0;
     // With a path column, while the paths are ordered: each record's place
     // in the text and its path's length, in reading order, and the paths.
@@ -151,13 +186,3 @@ constexpr std::size_t PREFETCH_DISTANCE = 16;
 
 // The process-wide store, filled once by loading and only read afterwards.
 extern LineStore lineStore;
-
-// The store's order: lines without a folder first, in reading order; then
-// by the order's key (orderKeyOf in input/grouping.h), bytes compared
-// unsigned, a proper prefix first; equal keys keep reading order. lines
-// come in reading order and point into text, where each line is
-// zero-terminated and holds no empty piece. Returns how many lines have no
-// folder. The store orders a step at a time
-// (KeyOrder); this orders whole, for the tests and fuzzers that check it.
-std::size_t orderLines(const char *text, std::vector<StoredLine> &lines,
-                       const CodePage *doubleByte = nullptr);

@@ -45,7 +45,7 @@ TEST(CompareSortKeys, KeyPairs) {
 std::vector<std::string> storedLines(const std::string &text) {
     platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
     std::memcpy(bytes.get(), text.data(), text.size());
-    LineStore store;
+    LineStore store(/*wideAllowance=*/0);
     store.assign(std::move(bytes), text.size(), {});
     std::vector<std::string> lines;
     for (std::size_t k = 0; k < store.size(); ++k)
@@ -92,23 +92,26 @@ TEST(LineStore, StableForManyEqualKeys) {
         EXPECT_EQ(std::stoi(lines[k]), static_cast<int>(k));
 }
 
-void checkOrderOfRandomLines(int count, bool cleanPaths);
+void checkOrderOfRandomLines(int count, bool cleanPaths, const std::string &tail);
 
 TEST(LineStore, OrderIsTheKeyOrderAndStable) {
     // Long shared prefixes and keys that end at and around eight-byte steps
     // exercise every depth of the ordering; a large listing is registered
     // and ordered on two cores, to the same order. Paths with empty pieces
     // are ordered by clean copies; paths without are marked as they are
-    // registered.
+    // registered. Short lines take short entries, four key bytes at a time;
+    // lines with a long tail of fields take the others.
     for (int lines : {4000, 150000}) {
         for (bool clean : {false, true}) {
-            SCOPED_TRACE(std::to_string(lines) + (clean ? " clean" : ""));
-            checkOrderOfRandomLines(lines, clean);
+            for (const char *tail : {"", ",2024-01-05 12:00:00,1234567890,archive"}) {
+                SCOPED_TRACE(std::to_string(lines) + (clean ? " clean" : "") + tail);
+                checkOrderOfRandomLines(lines, clean, tail);
+            }
         }
     }
 }
 
-void checkOrderOfRandomLines(int count, bool cleanPaths) {
+void checkOrderOfRandomLines(int count, bool cleanPaths, const std::string &tail) {
     const std::string pieces[] = {"\\",     "a",      "A",    "_", "Z",  "\xE9",
                                   "photos", "PHOTOS", "2024", "x", ",1", "12345678"};
     std::mt19937 random(11);
@@ -122,6 +125,7 @@ void checkOrderOfRandomLines(int count, bool cleanPaths) {
                 line += piece;
         }
         if (cleanPaths && !line.empty() && line.back() == '\\') line.pop_back();
+        line += tail;
         text += line + "\n";
         expected.push_back(line);
     }

@@ -239,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ++data;
     --size;
     quietMode = true;
-    LineStore store;
+    // Short lines take short entries in half the listings, as the largest do.
+    LineStore store((size & 2) != 0 ? 0 : LineStore::WIDE_ALLOWANCE);
     ListingEncoding encoding;
     CodePage shiftJis;
     check(builtInCodePage(932, shiftJis));
