@@ -14,12 +14,17 @@ char separatorOf(std::string_view line) {
     return semicolon ? ';' : tab ? '\t' : ',';
 }
 
-bool readRecord(std::string_view text, std::size_t start, char separator, std::size_t &end,
-                RecordField &field, std::string &value) {
+namespace {
+
+// Reads the record as readRecord does, handing the runs of the field's
+// value to take(from, count) as they come: one run, unless the value has a
+// doubled quote or text after its closing quote.
+template <class Take>
+bool scanRecord(std::string_view text, std::size_t start, char separator, std::size_t &end,
+                RecordField &field, Take take) {
     field.found = false;
     field.quotedBytes = 0;
     field.last = false;
-    const std::size_t valueStart = value.size();
     const char *bytes = text.data();
     const std::size_t size = text.size();
     // Fields are short: a plain loop over their bytes costs less than a
@@ -35,7 +40,10 @@ bool readRecord(std::string_view text, std::size_t start, char separator, std::s
             for (;; ++at) {
                 if (at == size) return false;
                 if (bytes[at] != '"') continue;
-                if (wanted) value.append(bytes + run, at - run);
+                if (wanted) {
+                    take(run, at - run);
+                    field.quotedBytes += at - run;
+                }
                 if (at + 1 < size && bytes[at + 1] == '"') {
                     run = ++at; // the second quote of the pair starts the next run
                     continue;
@@ -43,14 +51,13 @@ bool readRecord(std::string_view text, std::size_t start, char separator, std::s
                 ++at;
                 break;
             }
-            if (wanted) field.quotedBytes = value.size() - valueStart;
         }
         // Unquoted text (or what follows a closing quote) up to the next
         // separator or line break.
         std::size_t run = at;
         while (at < size && bytes[at] != separator && bytes[at] != '\n')
             ++at;
-        if (wanted) value.append(bytes + run, at - run);
+        if (wanted) take(run, at - run);
         if (at == size || bytes[at] == '\n') {
             end = at;
             field.last = wanted;
@@ -58,6 +65,30 @@ bool readRecord(std::string_view text, std::size_t start, char separator, std::s
         }
         ++at;
     }
+}
+
+} // namespace
+
+bool readRecord(std::string_view text, std::size_t start, char separator, std::size_t &end,
+                RecordField &field, std::string &value) {
+    return scanRecord(text, start, separator, end, field, [&](std::size_t from, std::size_t count) {
+        value.append(text.data() + from, count);
+    });
+}
+
+bool readRecordSpan(std::string_view text, std::size_t start, char separator, std::size_t &end,
+                    RecordField &field, FieldSpan &span) {
+    span = {};
+    bool first = true;
+    return scanRecord(text, start, separator, end, field, [&](std::size_t from, std::size_t count) {
+        if (first) {
+            span.begin = from;
+            span.end = from + count;
+            first = false;
+        } else if (count > 0) {
+            span.whole = false;
+        }
+    });
 }
 
 std::vector<std::string> fieldsOf(std::string_view record, char separator) {

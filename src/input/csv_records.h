@@ -29,5 +29,17 @@ struct RecordField {
 bool readRecord(std::string_view text, std::size_t start, char separator, std::size_t &end,
                 RecordField &field, std::string &value);
 
+// The same, saying where the field's value stands in text instead of
+// copying it: text[begin, end) when whole is true (an unquoted value, or a
+// quoted one without a doubled quote or text after its closing quote),
+// untrimmed. Nothing is set for a field the record does not have.
+struct FieldSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool whole = true;
+};
+bool readRecordSpan(std::string_view text, std::size_t start, char separator, std::size_t &end,
+                    RecordField &field, FieldSpan &span);
+
 // The fields of a record, their quotes removed.
 std::vector<std::string> fieldsOf(std::string_view record, char separator);

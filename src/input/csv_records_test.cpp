@@ -18,6 +18,7 @@ TEST(SeparatorOf, CommaUnlessOnlySemicolonsOrTabsStandOutsideQuotes) {
 
 // Fields as Export-Csv and Excel write them: quotes removed, "" for one,
 // separators and line breaks inside quotes kept, the record running on.
+// Where the value stands whole in the text, its place is found instead.
 TEST(ReadRecord, TakesTheFieldAndFindsTheRecordEnd) {
     struct Case {
         std::string text;
@@ -26,16 +27,19 @@ TEST(ReadRecord, TakesTheFieldAndFindsTheRecordEnd) {
         bool found;
         std::string value;
         std::size_t end;
+        bool whole;
     };
     const Case cases[] = {
-        {"D:\\a\\f,12,x\nnext", ',', 0, true, "D:\\a\\f", 11},
-        {"\"D:\\a\\f\",\"12\"\nnext", ',', 1, true, "12", 13},
-        {"1;\"D:\\a;b\\\"\"q\"\"\\f\";3", ';', 1, true, "D:\\a;b\\\"q\"\\f", 20},
-        {"\"x\",\"File: a\nb\nc\",\"D:\\a\\f\"\nnext", ',', 2, true, "D:\\a\\f", 26},
-        {"a,b", ',', 2, false, "", 3},
-        {"a,,c", ',', 1, true, "", 4},
-        {"a\tD:\\x\\y", '\t', 1, true, "D:\\x\\y", 8},
-        {"\"ab\"cd,e", ',', 0, true, "abcd", 8},
+        {"D:\\a\\f,12,x\nnext", ',', 0, true, "D:\\a\\f", 11, true},
+        {"\"D:\\a\\f\",\"12\"\nnext", ',', 1, true, "12", 13, true},
+        {"1;\"D:\\a;b\\\"\"q\"\"\\f\";3", ';', 1, true, "D:\\a;b\\\"q\"\\f", 20, false},
+        {"\"x\",\"File: a\nb\nc\",\"D:\\a\\f\"\nnext", ',', 2, true, "D:\\a\\f", 26, true},
+        {"a,b", ',', 2, false, "", 3, true},
+        {"a,,c", ',', 1, true, "", 4, true},
+        {"a,\"\",c", ',', 1, true, "", 6, true},
+        {"a\tD:\\x\\y", '\t', 1, true, "D:\\x\\y", 8, true},
+        {"\"ab\"cd,e", ',', 0, true, "abcd", 8, false},
+        {"\"\"\"ab\",e", ',', 0, true, "\"ab", 8, false},
     };
     for (const Case &c : cases) {
         RecordField field;
@@ -46,6 +50,13 @@ TEST(ReadRecord, TakesTheFieldAndFindsTheRecordEnd) {
         EXPECT_EQ(field.found, c.found) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
         EXPECT_EQ(end, c.end) << c.text;
+        FieldSpan span;
+        ASSERT_TRUE(readRecordSpan(c.text, 0, c.separator, end, field, span)) << c.text;
+        EXPECT_EQ(end, c.end) << c.text;
+        EXPECT_EQ(span.whole, c.whole) << c.text;
+        if (c.found && c.whole) {
+            EXPECT_EQ(c.text.substr(span.begin, span.end - span.begin), c.value) << c.text;
+        }
     }
     RecordField field;
     std::size_t end = 0;

@@ -248,7 +248,7 @@ void registerShare(char *bytes, char *end, Line *lines, LineShare &share,
 
 // Short entries need offsets below 2 GiB: the top bit marks a file at a
 // root.
-constexpr std::ptrdiff_t SHORT_ENTRIES_TEXT = std::ptrdiff_t{1} << 31;
+constexpr std::size_t SHORT_ENTRIES_TEXT = std::size_t{1} << 31;
 
 // Lines an ordering step puts in order at least, unless the last are fewer.
 constexpr std::size_t ORDER_STEP_LINES = 1 << 12;
@@ -331,7 +331,10 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
                               const ListingLayout &layout, bool orderLater) {
     text_ = std::move(text);
     encoding_ = std::move(encoding);
+    textSize_ = size;
     shortEntries_ = false;
+    recordsInPlace_ = false;
+    recordStarts_.clear();
     lines_.clear();
     shortLines_.clear();
     header_.clear();
@@ -374,7 +377,21 @@ bool LineStore::orderMore() {
 
 void LineStore::finishLines(std::size_t to) {
     const char *bytes = text_.get();
-    if (shortEntries_) {
+    if (recordsInPlace_) {
+        // Each path gets its length, and its record the byte that ended it.
+        auto finish = [&](auto &entries) {
+            for (std::size_t k = ordered_; k < to; ++k) {
+                prefetch(k + PREFETCH_DISTANCE);
+                const std::size_t length = std::strlen(bytes + entries[k].begin);
+                restorePathEnd(entries[k].begin, entries[k].begin + length);
+                entries[k].length = static_cast<decltype(entries[k].length)>(length);
+            }
+        };
+        if (shortEntries_)
+            finish(shortLines_);
+        else
+            finish(lines_);
+    } else if (shortEntries_) {
         for (std::size_t k = ordered_; k < to; ++k) {
             prefetch(k + PREFETCH_DISTANCE);
             shortLines_[k].length =
@@ -429,9 +446,8 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
     }
     second.first = first.count;
     const std::size_t count = first.count + second.count;
-    shortEntries_ =
-        end - bytes < SHORT_ENTRIES_TEXT &&
-        sizeof(StoredLine) * count > static_cast<std::size_t>(end - start) / 2 + wideAllowance_;
+    shortEntries_ = wantsShortEntries(static_cast<std::size_t>(end - bytes),
+                                      static_cast<std::size_t>(end - start), count);
     const CodePage *doubleByte = doubleByteOf(encoding_);
     auto registerInto = [&](auto &lines) {
         // Every entry is written by its share before it is read.
@@ -500,40 +516,168 @@ void LineStore::orderByCleanPaths(const char *bytes) {
     keyless_ = order_.keyless();
 }
 
+bool LineStore::wantsShortEntries(std::size_t textSize, std::size_t linesSize,
+                                  std::size_t count) const {
+    return textSize < SHORT_ENTRIES_TEXT &&
+           sizeof(StoredLine) * count > linesSize / 2 + wideAllowance_;
+}
+
+std::size_t LineStore::recordStartAtOrBefore(std::size_t at) const {
+    std::size_t word = at >> 6;
+    std::uint64_t bits = recordStarts_[word] & (~std::uint64_t{0} >> (63 - (at & 63)));
+    while (bits == 0)
+        bits = recordStarts_[--word];
+    return (word << 6) + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+}
+
+std::size_t LineStore::recordStartAfter(std::size_t at) const {
+    std::size_t word = (at + 1) >> 6;
+    std::uint64_t bits = recordStarts_[word] & (~std::uint64_t{0} << ((at + 1) & 63));
+    while (bits == 0) {
+        if (++word == recordStarts_.size()) return textSize_ + 1;
+        bits = recordStarts_[word];
+    }
+    return (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+void LineStore::restorePathEnd(std::size_t begin, std::size_t end) {
+    char *bytes = text_.get();
+    // The record's own end, where the path ran to it: no other end of the
+    // record follows before the next record.
+    const std::size_t next = recordStartAfter(end);
+    if (next <= end + 1 || std::memchr(bytes + end + 1, '\0', next - end - 1) == nullptr) return;
+    const std::size_t record = recordStartAtOrBefore(begin);
+    bytes[end] = begin > record && bytes[begin - 1] == '"' ? '"' : separator_;
+}
+
 std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
                                        const ListingLayout &layout) {
     std::string_view text(bytes, static_cast<std::size_t>(end - bytes));
-    records_.clear();
-    keyOrder_.clear();
-    pathLengths_.clear();
-    // Room for the most there can be, so that nothing is copied as it
-    // grows: a record for every line, and each path no longer than its
-    // record (with its number and its end). Room never used costs no memory.
+    const CodePage *doubleByte = doubleByteOf(encoding_);
+    separator_ = layout.separator;
+    // A record for every line at most.
     const std::size_t most = countLineEnds(start, end) + 1;
-    records_.reserve(most);
-    keyOrder_.reserve(most);
-    pathLengths_.reserve(most);
-    keys_.reserve(keys_.size() + static_cast<std::size_t>(end - start) + 5 * most);
+    shortEntries_ = wantsShortEntries(text.size(), static_cast<std::size_t>(end - start), most);
+    recordStarts_.assign((text.size() >> 6) + 2, 0);
     RecordField field;
     field.index = layout.field;
-    for (std::size_t at = static_cast<std::size_t>(start - bytes); at < text.size();) {
+    std::size_t at = static_cast<std::size_t>(start - bytes);
+    // Each path is read where it stands, as long as every one stands whole
+    // and clean: then nothing is copied, and each record costs an entry.
+    auto readInPlace = [&](auto &entries) {
+        entries.reserve(most);
+        while (at < text.size()) {
+            // Only the record's two ends are trimmed, never its inside.
+            std::size_t first = at;
+            while (first < text.size() && text[first] != '\n' &&
+                   isTrimmable(static_cast<unsigned char>(text[first])))
+                ++first;
+            std::size_t stop = 0;
+            FieldSpan span;
+            if (!readRecordSpan(text, first, layout.separator, stop, field, span)) return false;
+            std::size_t last = stop;
+            while (last > first && isTrimmable(static_cast<unsigned char>(text[last - 1])))
+                --last;
+            if (!field.found) span.begin = span.end = last;
+            if (field.last && field.quotedBytes == 0) {
+                while (span.end > span.begin &&
+                       isTrimmable(static_cast<unsigned char>(text[span.end - 1])))
+                    --span.end;
+            }
+            if (!span.whole ||
+                hasEmptyPiece(text.substr(span.begin, span.end - span.begin), doubleByte))
+                return false;
+            auto &entry = entries.emplace_back();
+            entry.begin = static_cast<decltype(entry.begin)>(span.begin);
+            entry.length = static_cast<decltype(entry.length)>(span.end - span.begin);
+            longestPath_ = std::max(longestPath_, span.end - span.begin);
+            recordStarts_[first >> 6] |= std::uint64_t{1} << (first & 63);
+            // Nothing before the record's end is read again.
+            bytes[last] = '\0';
+            at = stop + 1;
+        }
+        return true;
+    };
+    auto copyFrom = [&](auto &entries) {
+        // The records read so far become copies; the rest are read as such.
+        records_.clear();
+        keyOrder_.clear();
+        pathLengths_.clear();
+        records_.reserve(most);
+        keyOrder_.reserve(most);
+        pathLengths_.reserve(most);
+        keys_.reserve(keys_.size() + static_cast<std::size_t>(end - start) + 5 * most);
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const std::size_t record = recordStartAtOrBefore(entries[k].begin);
+            auto number = static_cast<std::uint32_t>(k);
+            keys_.append(reinterpret_cast<const char *>(&number), sizeof number);
+            keyOrder_.push_back({keys_.size(), {0}});
+            pathLengths_.push_back(static_cast<std::uint32_t>(entries[k].length));
+            keys_.append(bytes + entries[k].begin, entries[k].length);
+            keys_ += '\0';
+            records_.push_back({record, {std::strlen(bytes + record)}});
+        }
+        entries = {};
+        recordStarts_ = {};
+        return copyRecords(bytes, at, end, layout);
+    };
+    const bool whole = shortEntries_ ? readInPlace(shortLines_) : readInPlace(lines_);
+    if (!whole) {
+        shortEntries_ = false;
+        return shortLines_.empty() ? copyFrom(lines_) : copyFrom(shortLines_);
+    }
+    // Every path ends in place while the records are ordered.
+    auto endPaths = [&](auto &entries) {
+        for (const auto &entry : entries) {
+            char &after = bytes[entry.begin + entry.length];
+            if (after != '\0') after = '\0';
+        }
+    };
+    recordsInPlace_ = true;
+    if (shortEntries_) {
+        endPaths(shortLines_);
+        shortOrder_.start(bytes, shortLines_, doubleByte);
+        keyless_ = shortOrder_.keyless();
+    } else {
+        endPaths(lines_);
+        order_.start(bytes, lines_, doubleByte);
+        keyless_ = order_.keyless();
+    }
+    return std::string_view::npos;
+}
+
+std::size_t LineStore::copyRecords(char *bytes, std::size_t at, char *end,
+                                   const ListingLayout &layout) {
+    std::string_view text(bytes, static_cast<std::size_t>(end - bytes));
+    RecordField field;
+    field.index = layout.field;
+    while (at < text.size()) {
         // Only the record's two ends are trimmed, never its inside.
-        std::size_t first = at;
-        while (first < text.size() && text[first] != '\n' &&
-               isTrimmable(static_cast<unsigned char>(text[first])))
-            ++first;
+        std::size_t begin = at;
+        while (begin < text.size() && text[begin] != '\n' &&
+               isTrimmable(static_cast<unsigned char>(text[begin])))
+            ++begin;
         std::size_t stop = 0;
         auto number = static_cast<std::uint32_t>(records_.size());
         keys_.append(reinterpret_cast<const char *>(&number), sizeof number);
         const std::size_t keyStart = keys_.size();
-        if (!readRecord(text, first, layout.separator, stop, field, keys_)) {
+        if (!readRecord(text, begin, layout.separator, stop, field, keys_)) {
+            // The records read have ended in place: where an end took a line
+            // break's place, the break is put back, so that the lines
+            // before this record can be counted.
+            for (std::size_t k = 0; k < records_.size(); ++k) {
+                const std::size_t ended = records_[k].begin + records_[k].length;
+                const std::size_t next = k + 1 < records_.size() ? records_[k + 1].begin : at;
+                if (std::memchr(bytes + ended + 1, '\n', next - ended - 1) == nullptr)
+                    bytes[ended] = '\n';
+            }
             records_ = {};
             keyOrder_ = {};
             pathLengths_ = {};
             return at;
         }
         std::size_t last = stop;
-        while (last > first && isTrimmable(static_cast<unsigned char>(text[last - 1])))
+        while (last > begin && isTrimmable(static_cast<unsigned char>(text[last - 1])))
             --last;
         if (field.last) {
             while (keys_.size() > keyStart + field.quotedBytes &&
@@ -548,16 +692,15 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
             keys_.resize(keyStart);
             keys_ += clean;
         }
-        records_.push_back({first, {last - first}});
+        records_.push_back({begin, {last - begin}});
         longestPath_ = std::max(longestPath_, keys_.size() - keyStart);
         keyOrder_.push_back({keyStart, {0}});
         pathLengths_.push_back(static_cast<std::uint32_t>(keys_.size() - keyStart));
         keys_ += '\0';
+        // Nothing before the record's end is read again.
+        bytes[last] = '\0';
         at = stop + 1;
     }
-    // Every record read: now they can end in place.
-    for (const StoredLine &record : records_)
-        bytes[record.begin + record.length] = '\0';
     // The lines and paths are filled in as the paths come in order.
     lines_.resize(records_.size());
     paths_.resize(records_.size());

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -118,18 +119,20 @@ class LineStore {
     std::size_t size() const { return shortEntries_ ? shortLines_.size() : lines_.size(); }
     // The line (or the record, its lines joined by LF) as the listing has it.
     std::string_view line(std::size_t index) const {
-        if (shortEntries_) {
-            return {text_.get() + shortLines_[index].begin, shortLines_[index].length};
-        }
-        return {text_.get() + lines_[index].begin, static_cast<std::size_t>(lines_[index].length)};
+        const std::string_view entry = entryText(index);
+        if (!recordsInPlace_) return entry;
+        const char *record =
+            text_.get() +
+            recordStartAtOrBefore(static_cast<std::size_t>(entry.data() - text_.get()));
+        return {record, std::strlen(record)};
     }
     // What the line's place and group come from: the line itself, or the
     // value of its path field.
     std::string_view path(std::size_t index) const {
-        if (paths_.empty()) return line(index);
+        if (paths_.empty()) return entryText(index);
         return {keys_.data() + paths_[index].begin, static_cast<std::size_t>(paths_[index].length)};
     }
-    bool recordsSpanLines() const { return !paths_.empty(); }
+    bool recordsSpanLines() const { return recordsInPlace_ || !paths_.empty(); }
     const std::vector<std::string_view> &headerLines() const { return header_; }
     // How many lines (or records) have no key: no backslash in their path.
     std::size_t keylessCount() const { return keyless_; }
@@ -146,10 +149,29 @@ class LineStore {
     }
 
   private:
+    // What an entry points at: the line, the record (its copied path
+    // apart), or the path of a record read in place.
+    std::string_view entryText(std::size_t index) const {
+        if (shortEntries_) {
+            return {text_.get() + shortLines_[index].begin, shortLines_[index].length};
+        }
+        return {text_.get() + lines_[index].begin, static_cast<std::size_t>(lines_[index].length)};
+    }
+    bool wantsShortEntries(std::size_t textSize, std::size_t linesSize, std::size_t count) const;
+    // Where the record that holds text position at begins; where the next
+    // one after at begins (or just past the text's end, where the last
+    // record may end).
+    std::size_t recordStartAtOrBefore(std::size_t at) const;
+    std::size_t recordStartAfter(std::size_t at) const;
+    // Gives back the byte that ended the path in place at end.
+    void restorePathEnd(std::size_t begin, std::size_t end);
     void registerLines(char *bytes, char *start, char *end);
     // Orders the registered lines by their paths without empty pieces.
     void orderByCleanPaths(const char *bytes);
     std::size_t registerRecords(char *bytes, char *start, char *end, const ListingLayout &layout);
+    // Registers the records from text position at on with copies of their
+    // paths, after those in records_ (and keys_).
+    std::size_t copyRecords(char *bytes, std::size_t at, char *end, const ListingLayout &layout);
     // Gives the newly ordered lines their lengths, or their records.
     void finishLines(std::size_t to);
 
@@ -159,6 +181,13 @@ class LineStore {
     bool shortEntries_ = false;
     std::vector<StoredLine> lines_;
     std::vector<ShortLine> shortLines_;
+    // With a path column, where every path stands whole in the record and
+    // needs no cleaning: each entry is its record's path, ended in place
+    // while it is ordered, and a bit marks where each record begins.
+    bool recordsInPlace_ = false;
+    std::vector<std::uint64_t> recordStarts_;
+    char separator_ = ',';
+    std::size_t textSize_ = 0;
     std::vector<std::string_view> header_;
     // With a path column: the paths, each after its record's number and
     // zero-terminated, and each stored record's path there.

@@ -188,3 +188,67 @@ TEST(LineStore, HeaderAndRecordsOfAPathColumn) {
 }
 
 } // namespace
+
+namespace {
+
+struct Registered {
+    std::vector<std::string> records;
+    std::vector<std::string> paths;
+};
+
+Registered registeredRecords(const std::string &text, std::size_t field, std::size_t allowance) {
+    platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
+    std::memcpy(bytes.get(), text.data(), text.size());
+    LineStore store(allowance);
+    EXPECT_EQ(store.assign(std::move(bytes), text.size(), {}, {0, true, field, ','}),
+              std::string::npos);
+    Registered got;
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        got.records.emplace_back(store.line(k));
+        got.paths.emplace_back(store.path(k));
+    }
+    return got;
+}
+
+// Paths that stand whole in their records are read in place, ended there
+// while they are ordered and given back their bytes; one path that does not
+// (a doubled quote) has every path copied. Both give the same records, byte
+// for byte, and the same paths, in short entries and in the others.
+TEST(LineStore, PathsReadInPlaceAsCopiesAre) {
+    const std::string fields[] = {"D:\\a\\f",   "\"D:\\b\\g\"", "D:\\A\\h  ", "\"D:\\a\\ x \"",
+                                  "",           "\"\"",         "12",         "\"two\nlines\"",
+                                  "D:\\c\\k,1", "  D:\\a\\f",   "x"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t field = random() % 3;
+        std::string text;
+        for (int r = 0; r < 60; ++r) {
+            if (random() % 15 == 0) {
+                text += random() % 2 ? "\n" : "   \n";
+                continue;
+            }
+            const int count = 1 + static_cast<int>(random() % 4);
+            for (int f = 0; f < count; ++f) {
+                if (f > 0) text += ',';
+                text += fields[random() % std::size(fields)];
+            }
+            text += random() % 4 ? "\n" : " \t\n";
+        }
+        if (random() % 2) text.pop_back(); // the last record without a break
+        // A record first whose path has a doubled quote: every path is copied.
+        const std::string copied = "\"no \"\"path\"\"\",\"no \"\"path\"\"\",\"no \"\"path\"\"\"\n";
+        for (std::size_t allowance : {std::size_t{0}, LineStore::WIDE_ALLOWANCE}) {
+            SCOPED_TRACE(text + " field " + std::to_string(field));
+            Registered inPlace = registeredRecords(text, field, allowance);
+            Registered copies = registeredRecords(copied + text, field, allowance);
+            ASSERT_FALSE(copies.records.empty());
+            EXPECT_EQ(copies.records.front(), copied.substr(0, copied.size() - 1));
+            copies.records.erase(copies.records.begin());
+            copies.paths.erase(copies.paths.begin());
+            EXPECT_EQ(inPlace.records, copies.records);
+            EXPECT_EQ(inPlace.paths, copies.paths);
+        }
+    }
+}
+
+} // namespace

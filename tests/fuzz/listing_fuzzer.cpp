@@ -158,7 +158,7 @@ void checkLayout(const std::string &text, bool header, bool column, std::size_t 
     layout.column = column;
     layout.field = field;
     layout.separator = separatorOf(lines.empty() ? std::string() : lines[0]);
-    LineStore store;
+    LineStore store((text.size() & 2) != 0 ? 0 : LineStore::WIDE_ALLOWANCE);
     if (store.assign(std::move(bytes), prepared.size, {}, layout) != std::string::npos) return;
     std::size_t headerCount = std::min(layout.headerLines, lines.size());
     check(store.headerLines().size() == headerCount);
@@ -179,6 +179,24 @@ void checkLayout(const std::string &text, bool header, bool column, std::size_t 
             check(!support::storeOrder(std::string(store.path(k)), std::string(store.path(k - 1))));
     }
     check(registered == lines.size());
+    if (!column || header) return;
+    // Paths are read in place where every one stands whole; a record first
+    // whose path has a doubled quote has them all copied: the same records
+    // and paths either way.
+    std::string copied;
+    for (std::size_t f = 0; f <= field; ++f)
+        copied += f == 0 ? "\"\"\"\"" : std::string(1, layout.separator) + "\"\"\"\"";
+    copied += '\n';
+    const std::string both = copied + prepared_text;
+    platform::ByteBuffer again(platform::allocateBytes(both.size() + 1));
+    std::memcpy(again.get(), both.data(), both.size());
+    LineStore copies;
+    check(copies.assign(std::move(again), both.size(), {}, layout) == std::string::npos);
+    check(copies.size() == store.size() + 1);
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        check(copies.line(k + 1) == store.line(k));
+        check(copies.path(k + 1) == store.path(k));
+    }
 }
 
 // The file of lines [first, end) as the writer makes it, checked against
