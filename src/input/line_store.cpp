@@ -567,6 +567,7 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
     auto readInPlace = [&](auto &entries) {
         entries.reserve(most);
         while (at < text.size()) {
+            if ((entries.size() & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
             // Only the record's two ends are trimmed, never its inside.
             std::size_t first = at;
             while (first < text.size() && text[first] != '\n' &&
@@ -652,6 +653,7 @@ std::size_t LineStore::copyRecords(char *bytes, std::size_t at, char *end,
     RecordField field;
     field.index = layout.field;
     while (at < text.size()) {
+        if ((records_.size() & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
         // Only the record's two ends are trimmed, never its inside.
         std::size_t begin = at;
         while (begin < text.size() && text[begin] != '\n' &&
