@@ -378,13 +378,13 @@ bool LineStore::orderMore() {
 void LineStore::finishLines(std::size_t to) {
     const char *bytes = text_.get();
     if (recordsInPlace_) {
-        // Each path gets its length, and its record the byte that ended it.
+        // Each path gets its length (its record gets back the byte that
+        // ended it when it is read).
         auto finish = [&](auto &entries) {
             for (std::size_t k = ordered_; k < to; ++k) {
                 prefetch(k + PREFETCH_DISTANCE);
-                const std::size_t length = std::strlen(bytes + entries[k].begin);
-                restorePathEnd(entries[k].begin, entries[k].begin + length);
-                entries[k].length = static_cast<decltype(entries[k].length)>(length);
+                entries[k].length =
+                    static_cast<decltype(entries[k].length)>(std::strlen(bytes + entries[k].begin));
             }
         };
         if (shortEntries_)
@@ -540,14 +540,31 @@ std::size_t LineStore::recordStartAfter(std::size_t at) const {
     return (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
-void LineStore::restorePathEnd(std::size_t begin, std::size_t end) {
+std::string_view LineStore::recordAround(std::string_view path) const {
+    const auto begin = static_cast<std::size_t>(path.data() - text_.get());
+    const std::size_t end = begin + path.size();
+    if (text_.get()[end] == '\0') restorePathEnd(begin, end);
+    const char *record = text_.get() + recordStartAtOrBefore(begin);
+    return {record, std::strlen(record)};
+}
+
+void LineStore::restorePathEnd(std::size_t begin, std::size_t end) const {
     char *bytes = text_.get();
-    // The record's own end, where the path ran to it: no other end of the
-    // record follows before the next record.
-    const std::size_t next = recordStartAfter(end);
-    if (next <= end + 1 || std::memchr(bytes + end + 1, '\0', next - end - 1) == nullptr) return;
-    const std::size_t record = recordStartAtOrBefore(begin);
-    bytes[end] = begin > record && bytes[begin - 1] == '"' ? '"' : separator_;
+    // Whether the path ran to the record's end: no other end of the record
+    // follows before the next record.
+    auto atRecordEnd = [&] {
+        const std::size_t next = recordStartAfter(end);
+        return next <= end + 1 || std::memchr(bytes + end + 1, '\0', next - end - 1) == nullptr;
+    };
+    // An empty path may stand for a field the record lacks, at its end.
+    if (begin == end && atRecordEnd()) return;
+    // A quoted path ended at its closing quote (before a record's first byte
+    // stands a blank or a line break, never a quote); an unquoted one at a
+    // separator, or at the record's end.
+    if (begin > 0 && bytes[begin - 1] == '"')
+        bytes[end] = '"';
+    else if (begin == end || !atRecordEnd())
+        bytes[end] = separator_;
 }
 
 std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,

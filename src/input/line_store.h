@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -120,11 +119,7 @@ class LineStore {
     // The line (or the record, its lines joined by LF) as the listing has it.
     std::string_view line(std::size_t index) const {
         const std::string_view entry = entryText(index);
-        if (!recordsInPlace_) return entry;
-        const char *record =
-            text_.get() +
-            recordStartAtOrBefore(static_cast<std::size_t>(entry.data() - text_.get()));
-        return {record, std::strlen(record)};
+        return recordsInPlace_ ? recordAround(entry) : entry;
     }
     // What the line's place and group come from: the line itself, or the
     // value of its path field.
@@ -143,8 +138,9 @@ class LineStore {
     // for a line some steps ahead hides the wait for memory.
     void prefetch(std::size_t index) const {
         if (index >= size()) return;
-        __builtin_prefetch(text_.get() +
-                           (shortEntries_ ? shortLines_[index].begin : lines_[index].begin));
+        const std::size_t begin = shortEntries_ ? shortLines_[index].begin : lines_[index].begin;
+        __builtin_prefetch(text_.get() + begin);
+        if (recordsInPlace_) __builtin_prefetch(&recordStarts_[begin >> 6]);
         if (!paths_.empty()) __builtin_prefetch(keys_.data() + paths_[index].begin);
     }
 
@@ -163,8 +159,14 @@ class LineStore {
     // record may end).
     std::size_t recordStartAtOrBefore(std::size_t at) const;
     std::size_t recordStartAfter(std::size_t at) const;
-    // Gives back the byte that ended the path in place at end.
-    void restorePathEnd(std::size_t begin, std::size_t end);
+    // The record whose path, read in place, is path. The record gets back
+    // the byte that ended its path here, on the thread that reads it to
+    // write it out (only that thread reads records once they are ordered):
+    // done by the ordering thread, it would send every record's memory from
+    // one core to the other on its way out, which costs more than the rest
+    // of the writing of its bytes.
+    std::string_view recordAround(std::string_view path) const;
+    void restorePathEnd(std::size_t begin, std::size_t end) const;
     void registerLines(char *bytes, char *start, char *end);
     // Orders the registered lines by their paths without empty pieces.
     void orderByCleanPaths(const char *bytes);
