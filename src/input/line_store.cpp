@@ -246,6 +246,23 @@ void registerShare(char *bytes, char *end, Line *lines, LineShare &share,
     }
 }
 
+// Only a record's two ends are trimmed, never its inside: a record read
+// from at begins at recordStart(text, at); one that begins at first and
+// runs to stop (its line break, or the text's end) ends at
+// recordEnd(text, first, stop).
+std::size_t recordStart(std::string_view text, std::size_t at) {
+    while (at < text.size() && text[at] != '\n' &&
+           isTrimmable(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at;
+}
+
+std::size_t recordEnd(std::string_view text, std::size_t first, std::size_t stop) {
+    while (stop > first && isTrimmable(static_cast<unsigned char>(text[stop - 1])))
+        --stop;
+    return stop;
+}
+
 // Short entries need offsets below 2 GiB: the top bit marks a file at a
 // root.
 constexpr std::size_t SHORT_ENTRIES_TEXT = std::size_t{1} << 31;
@@ -585,17 +602,11 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
         entries.reserve(most);
         while (at < text.size()) {
             if ((entries.size() & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-            // Only the record's two ends are trimmed, never its inside.
-            std::size_t first = at;
-            while (first < text.size() && text[first] != '\n' &&
-                   isTrimmable(static_cast<unsigned char>(text[first])))
-                ++first;
+            const std::size_t first = recordStart(text, at);
             std::size_t stop = 0;
             FieldSpan span;
             if (!readRecordSpan(text, first, layout.separator, stop, field, span)) return false;
-            std::size_t last = stop;
-            while (last > first && isTrimmable(static_cast<unsigned char>(text[last - 1])))
-                --last;
+            const std::size_t last = recordEnd(text, first, stop);
             if (!field.found) span.begin = span.end = last;
             if (field.last && field.quotedBytes == 0) {
                 while (span.end > span.begin &&
@@ -636,6 +647,7 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
             records_.push_back({record, {std::strlen(bytes + record)}});
         }
         entries = {};
+        shortLines_ = {};
         recordStarts_ = {};
         return copyRecords(bytes, at, end, layout);
     };
@@ -671,11 +683,7 @@ std::size_t LineStore::copyRecords(char *bytes, std::size_t at, char *end,
     field.index = layout.field;
     while (at < text.size()) {
         if ((records_.size() & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-        // Only the record's two ends are trimmed, never its inside.
-        std::size_t begin = at;
-        while (begin < text.size() && text[begin] != '\n' &&
-               isTrimmable(static_cast<unsigned char>(text[begin])))
-            ++begin;
+        const std::size_t begin = recordStart(text, at);
         std::size_t stop = 0;
         auto number = static_cast<std::uint32_t>(records_.size());
         keys_.append(reinterpret_cast<const char *>(&number), sizeof number);
@@ -695,9 +703,7 @@ std::size_t LineStore::copyRecords(char *bytes, std::size_t at, char *end,
             pathLengths_ = {};
             return at;
         }
-        std::size_t last = stop;
-        while (last > begin && isTrimmable(static_cast<unsigned char>(text[last - 1])))
-            --last;
+        const std::size_t last = recordEnd(text, begin, stop);
         if (field.last) {
             while (keys_.size() > keyStart + field.quotedBytes &&
                    isTrimmable(static_cast<unsigned char>(keys_.back())))
