@@ -499,11 +499,16 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
         orderByCleanPaths(bytes);
         return;
     }
+    startOrdering(bytes, /*marked=*/true);
+}
+
+void LineStore::startOrdering(const char *bytes, bool marked) {
+    const CodePage *doubleByte = doubleByteOf(encoding_);
     if (shortEntries_) {
-        shortOrder_.start(bytes, shortLines_, doubleByte, /*marked=*/true);
+        shortOrder_.start(bytes, shortLines_, doubleByte, marked);
         keyless_ = shortOrder_.keyless();
     } else {
-        order_.start(bytes, lines_, doubleByte, /*marked=*/true);
+        order_.start(bytes, lines_, doubleByte, marked);
         keyless_ = order_.keyless();
     }
 }
@@ -653,8 +658,9 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
     };
     const bool whole = shortEntries_ ? readInPlace(shortLines_) : readInPlace(lines_);
     if (!whole) {
+        const bool wereShort = shortEntries_;
         shortEntries_ = false;
-        return shortLines_.empty() ? copyFrom(lines_) : copyFrom(shortLines_);
+        return wereShort ? copyFrom(shortLines_) : copyFrom(lines_);
     }
     // Every path ends in place while the records are ordered.
     auto endPaths = [&](auto &entries) {
@@ -664,15 +670,11 @@ std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,
         }
     };
     recordsInPlace_ = true;
-    if (shortEntries_) {
+    if (shortEntries_)
         endPaths(shortLines_);
-        shortOrder_.start(bytes, shortLines_, doubleByte);
-        keyless_ = shortOrder_.keyless();
-    } else {
+    else
         endPaths(lines_);
-        order_.start(bytes, lines_, doubleByte);
-        keyless_ = order_.keyless();
-    }
+    startOrdering(bytes, /*marked=*/false);
     return std::string_view::npos;
 }
 

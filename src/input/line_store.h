@@ -168,6 +168,8 @@ class LineStore {
     std::string_view recordAround(std::string_view path) const;
     void restorePathEnd(std::size_t begin, std::size_t end) const;
     void registerLines(char *bytes, char *start, char *end);
+    // Starts ordering the entries (lines, or paths read in place).
+    void startOrdering(const char *bytes, bool marked);
     // Orders the registered lines by their paths without empty pieces.
     void orderByCleanPaths(const char *bytes);
     std::size_t registerRecords(char *bytes, char *start, char *end, const ListingLayout &layout);
