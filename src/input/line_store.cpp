@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 LineStore lineStore;
 
@@ -135,6 +137,22 @@ void markLines(const char *text, Line *lines, std::size_t count, const CodePage 
     }
 }
 
+// Below this many lines a second thread costs more than it saves.
+constexpr std::size_t PARALLEL_LINES = 1 << 16;
+
+// The same, a large count of lines on both cores.
+template <class Line>
+void markLinesOnBothCores(const char *text, Line *lines, std::size_t count,
+                          const CodePage *doubleByte) {
+    if (count < PARALLEL_LINES) {
+        markLines(text, lines, count, doubleByte);
+        return;
+    }
+    const std::size_t middle = count / 2;
+    onBothCores([&] { markLines(text, lines + middle, count - middle, doubleByte); },
+                [&] { markLines(text, lines, middle, doubleByte); });
+}
+
 // The words of lines[first..end) at the depth, then those lines in order
 // of them.
 template <class Line>
@@ -196,9 +214,6 @@ void pushRunsBelow(const std::vector<Line> &lines, const KeyRun &run,
     }
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(from), pending.end());
 }
-
-// Below this many lines a second thread costs more than it saves.
-constexpr std::size_t PARALLEL_LINES = 1 << 16;
 
 // The line ends in [from, to), counted in blocks that the compiler turns
 // into vector code (std::count does not, and takes twice as long).
@@ -270,6 +285,204 @@ constexpr std::size_t SHORT_ENTRIES_TEXT = std::size_t{1} << 31;
 // Lines an ordering step puts in order at least, unless the last are fewer.
 constexpr std::size_t ORDER_STEP_LINES = 1 << 12;
 
+// The first pass, for a listing in a single-byte encoding, puts each
+// folder's lines together by a hash of the folder, and the folders in key
+// order, instead of sorting every line by its first key bytes: each
+// folder's lines then need ordering only from where their keys part, after
+// the folder's bytes, which they share. The order is the same: a line's key
+// is its folder's bytes, 0x01, then the file name, and a folder's bytes
+// hold no byte below 0x03 (a listing whose folders do is sorted instead),
+// so two folders' lines compare as their folders do, a folder before its
+// subfolders.
+
+// A byte of the key as a folder's bytes give it: a separator (every one
+// before the last) 0x02, letters folded.
+unsigned char folderKeyByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\\' ? 0x02 : foldAsciiCase(byte);
+}
+
+// ASCII letters folded in eight bytes at once, as foldAsciiCase folds them.
+std::uint64_t foldedWord(std::uint64_t word) {
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    const std::uint64_t fromA = (word | HIGH) - 0x4141414141414141ULL; // top bit: >= 'A'
+    const std::uint64_t pastZ = (word | HIGH) - 0x5B5B5B5B5B5B5B5BULL; // top bit: > 'Z'
+    return word + ((fromA & ~pastZ & ~word & HIGH) >> 2);
+}
+
+// Some byte of the eight is below 0x03.
+bool holdsLowByte(std::uint64_t word) {
+    return ((word - 0x0303030303030303ULL) & ~word & 0x8080808080808080ULL) != 0;
+}
+
+struct FolderGroup {
+    std::size_t bytes; // where the folder's bytes stand in the table's copies
+    std::uint32_t length;
+    std::uint32_t lines = 0;
+    std::uint64_t hash;
+};
+
+// The folders one core has met, found by hash, each with its number. Each
+// folder's bytes are copied as first met, side by side, so that the lines
+// of a folder are compared with bytes that stay in the cache.
+class FolderTable {
+  public:
+    // Takes at most most folders and mostBytes of their bytes: past that,
+    // a folder's lines are too few for grouping to pay.
+    FolderTable(std::size_t most, std::size_t mostBytes)
+        : most_(most), mostBytes_(mostBytes), slots_(1024, NONE) {}
+    static constexpr std::uint32_t NONE = ~std::uint32_t{0};
+
+    // The folder's number (added if new), or NONE when the table is full.
+    std::uint32_t find(const char *key, std::uint32_t length, std::uint64_t hash) {
+        std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        for (;; at = (at + 1) & mask) {
+            const std::uint32_t number = slots_[at];
+            if (number == NONE) break;
+            const FolderGroup &group = groups_[number];
+            if (group.hash == hash && group.length == length &&
+                sameFolder(bytes_.data() + group.bytes, key, length))
+                return number;
+        }
+        if (groups_.size() == most_ || bytes_.size() + length > mostBytes_) return NONE;
+        const auto number = static_cast<std::uint32_t>(groups_.size());
+        groups_.push_back({bytes_.size(), length, 0, hash});
+        bytes_.append(key, length);
+        slots_[at] = number;
+        if (2 * groups_.size() > slots_.size()) {
+            slots_.assign(2 * slots_.size(), NONE);
+            mask = slots_.size() - 1;
+            for (std::uint32_t k = 0; k < groups_.size(); ++k) {
+                std::size_t free = groups_[k].hash & mask;
+                while (slots_[free] != NONE)
+                    free = (free + 1) & mask;
+                slots_[free] = k;
+            }
+        }
+        return number;
+    }
+    std::vector<FolderGroup> &groups() { return groups_; }
+    const char *bytesOf(const FolderGroup &group) const { return bytes_.data() + group.bytes; }
+
+  private:
+    static bool sameFolder(const char *a, const char *b, std::size_t length) {
+        if (std::memcmp(a, b, length) == 0) return true;
+        for (std::size_t i = 0; i < length; ++i)
+            if (folderKeyByte(a[i]) != folderKeyByte(b[i])) return false;
+        return true;
+    }
+    std::size_t most_;
+    std::size_t mostBytes_;
+    std::vector<std::uint32_t> slots_;
+    std::vector<FolderGroup> groups_;
+    std::string bytes_;
+};
+
+// The folder of each of count lines (all in folders, keys in a single-byte
+// encoding) into table, its number in the line's sortWord. False when a
+// folder holds a byte below 0x03 or the table is full.
+bool findFolders(const char *text, StoredLine *lines, std::size_t count, FolderTable &table) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
+        if (i + PREFETCH_DISTANCE < count)
+            __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
+        const char *key = orderKeyStart(text + lines[i].begin, nullptr);
+        const auto length = static_cast<std::uint32_t>(std::strrchr(key, '\\') - key);
+        std::uint64_t hash = length;
+        std::uint64_t low = 0;
+        for (std::size_t at = 0;; at += 8) {
+            std::uint64_t word = ~std::uint64_t{0}; // bytes past the folder: 0xFF
+            const std::size_t take = std::min<std::size_t>(8, length - at);
+            std::memcpy(&word, key + at, take);
+            low |= static_cast<std::uint64_t>(holdsLowByte(word));
+            hash = (hash ^ foldedWord(word)) * 0x9E3779B97F4A7C15ULL;
+            hash ^= hash >> 29;
+            if (take < 8) break;
+        }
+        if (low != 0) return false;
+        const std::uint32_t number = table.find(key, length, hash);
+        if (number == FolderTable::NONE) return false;
+        ++table.groups()[number].lines;
+        lines[i].sortWord = number;
+    }
+    return true;
+}
+
+// Puts lines[first, end) (all in folders) together folder by folder, the
+// folders in key order, and pushes each folder of two lines or more as a
+// run to order from where its keys part. False (nothing moved or pushed,
+// the words gone) when the folders cannot be grouped so.
+bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t first,
+                   std::size_t end, std::vector<KeyRun> &pending) {
+    const std::size_t count = end - first;
+    // Folders of eight lines or fewer on average, or of long names: sorting
+    // costs less than grouping (and the folders' copies stay small beside
+    // the lines' entries).
+    const std::size_t most = count / 8 + 1, mostBytes = 4 * count + 64;
+    FolderTable mine(most, mostBytes), theirs(most, mostBytes);
+    const std::size_t middle = count < PARALLEL_LINES ? count : count / 2;
+    bool mineFound = true, theirsFound = true;
+    if (middle == count) {
+        mineFound = findFolders(text, lines.data() + first, count, mine);
+    } else {
+        onBothCores(
+            [&] {
+                theirsFound =
+                    findFolders(text, lines.data() + first + middle, count - middle, theirs);
+            },
+            [&] { mineFound = findFolders(text, lines.data() + first, middle, mine); });
+    }
+    if (!mineFound || !theirsFound) return false;
+    // Their folders numbered as mine.
+    std::vector<std::uint32_t> asMine(theirs.groups().size());
+    for (std::size_t k = 0; k < asMine.size(); ++k) {
+        const FolderGroup &group = theirs.groups()[k];
+        asMine[k] = mine.find(theirs.bytesOf(group), group.length, group.hash);
+        if (asMine[k] == FolderTable::NONE) return false;
+        mine.groups()[asMine[k]].lines += group.lines;
+    }
+    std::vector<FolderGroup> &groups = mine.groups();
+    std::vector<std::uint32_t> byKey(groups.size());
+    for (std::uint32_t k = 0; k < byKey.size(); ++k)
+        byKey[k] = k;
+    std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const char *x = mine.bytesOf(groups[a]), *y = mine.bytesOf(groups[b]);
+        const std::size_t shared = std::min(groups[a].length, groups[b].length);
+        for (std::size_t i = 0; i < shared; ++i) {
+            const unsigned char p = folderKeyByte(x[i]), q = folderKeyByte(y[i]);
+            if (p != q) return p < q;
+        }
+        return groups[a].length < groups[b].length;
+    });
+    // Where each folder's lines go, by its number.
+    std::vector<std::size_t> next(groups.size());
+    std::vector<std::size_t> starts(groups.size() + 1);
+    starts[0] = 0;
+    for (std::size_t r = 0; r < byKey.size(); ++r) {
+        next[byKey[r]] = starts[r];
+        starts[r + 1] = starts[r] + groups[byKey[r]].lines;
+    }
+    // The lines' places only: their words are made again when each folder
+    // is ordered, and their lengths once they are in order.
+    std::vector<std::uint64_t> places(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
+        const StoredLine &line = lines[first + i];
+        const auto number = static_cast<std::uint32_t>(line.sortWord);
+        places[next[i < middle ? number : asMine[number]]++] = line.begin;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        lines[first + i].begin = places[i];
+    for (std::size_t r = byKey.size(); r-- > 0;) {
+        if (starts[r + 1] - starts[r] > 1) {
+            pending.push_back({first + starts[r], first + starts[r + 1],
+                               groups[byKey[r]].length / sizeof(StoredLine::sortWord)});
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 template <class Line>
@@ -281,15 +494,7 @@ void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const Cod
     pending_.clear();
     const std::size_t end = end_ = lines.size();
     auto at = [&](std::size_t index) { return lines.begin() + static_cast<std::ptrdiff_t>(index); };
-    if (!marked) {
-        const std::size_t middle = end / 2;
-        if (end < PARALLEL_LINES) {
-            markLines(text, lines.data(), end, doubleByte);
-        } else {
-            onBothCores([&] { markLines(text, lines.data() + middle, end - middle, doubleByte); },
-                        [&] { markLines(text, lines.data(), middle, doubleByte); });
-        }
-    }
+    if (!marked) markLinesOnBothCores(text, lines.data(), end, doubleByte);
     // Lines without a folder first, in reading order; then the files at a
     // root; then the lines in folders.
     keyless_ = 0;
@@ -307,6 +512,16 @@ void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const Cod
     const KeyRun atRoots{keyless_, rootEnd, 0};
     const KeyRun inFolders{rootEnd, end, 0};
     sortInPieces(lines, atRoots.first, atRoots.end);
+    if constexpr (std::is_same_v<Line, StoredLine>) {
+        if (doubleByte == nullptr) {
+            if (groupByFolder(text, lines, rootEnd, end, pending_)) {
+                pushRunsBelow(lines, atRoots, pending_);
+                return;
+            }
+            // Grouping gave up: the first words again, for the sort.
+            markLinesOnBothCores(text, lines.data() + rootEnd, end - rootEnd, nullptr);
+        }
+    }
     // On both cores for a large listing: the lines are parted at their
     // middle line in key order, and each core sorts one side in place.
     if (end - rootEnd < PARALLEL_LINES) {

@@ -111,6 +111,52 @@ TEST(LineStore, OrderIsTheKeyOrderAndStable) {
     }
 }
 
+TEST(LineStore, FoldersTogetherInKeyOrder) {
+    // Many lines to a folder: each folder's lines are put together first
+    // and the folders ordered by their keys, which must give the order of
+    // the lines' keys: '_' and '[' against letters, letter case, a folder
+    // against its subfolders and against names it begins. A folder with a
+    // byte below 0x03 (here one whose lines fall among those of another
+    // folder) is sorted as the rest are. A long tail gives the
+    // lines full entries; the larger listing is grouped on two cores.
+    const std::string folders[] = {"Pics",
+                                   "pics\\Set",
+                                   "PICS\\set\\A",
+                                   "Pics Set",
+                                   "PicsSet",
+                                   "A_",
+                                   "AB",
+                                   "a[b]",
+                                   "_",
+                                   "caf\xC9",
+                                   "caf\xE9",
+                                   "Z\\a\\b\\c\\d\\e\\f\\g",
+                                   "z\\A",
+                                   "a very long folder name that runs past eight bytes",
+                                   "a",
+                                   "a\x01"
+                                   "c"};
+    const std::string names[] = {"a", "B", "_", "IMG_0001.JPG", "img_0001.jpg"};
+    for (int count : {2000, 150000}) {
+        for (bool low : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (low ? " with a low byte" : ""));
+            std::mt19937 random(5);
+            std::string text;
+            std::vector<std::string> expected;
+            for (int i = 0; i < count; ++i) {
+                const std::string &folder = folders[random() % (low ? 16 : 15)];
+                const std::string &name = names[random() % 5];
+                std::string line = "D:\\" + folder + "\\" + name + std::to_string(random() % 50) +
+                                   ",2024-01-05 12:00:00,1234567890";
+                text += line + "\n";
+                expected.push_back(line);
+            }
+            std::stable_sort(expected.begin(), expected.end(), support::storeOrder);
+            EXPECT_EQ(storedLines(text), expected);
+        }
+    }
+}
+
 void checkOrderOfRandomLines(int count, bool cleanPaths, const std::string &tail) {
     const std::string pieces[] = {"\\",     "a",      "A",    "_", "Z",  "\xE9",
                                   "photos", "PHOTOS", "2024", "x", ",1", "12345678"};
