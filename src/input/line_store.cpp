@@ -410,11 +410,13 @@ bool findFolders(const char *text, StoredLine *lines, std::size_t count, FolderT
 }
 
 // Puts lines[first, end) (all in folders) together folder by folder, the
-// folders in key order, and pushes each folder of two lines or more as a
-// run to order from where its keys part. False (nothing moved or pushed,
-// the words gone) when the folders cannot be grouped so.
+// folders in key order, pushes each folder of two lines or more as a run
+// to order from where its keys part, and gives where each folder's lines
+// start. False (nothing moved or pushed, the words gone) when the folders
+// cannot be grouped so.
 bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t first,
-                   std::size_t end, std::vector<KeyRun> &pending) {
+                   std::size_t end, std::vector<KeyRun> &pending,
+                   std::vector<std::size_t> &folderStarts) {
     const std::size_t count = end - first;
     // Folders of eight lines or fewer on average, or of long names: sorting
     // costs less than grouping (and the folders' copies stay small beside
@@ -480,6 +482,9 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
                                groups[byKey[r]].length / sizeof(StoredLine::sortWord)});
         }
     }
+    folderStarts.resize(byKey.size());
+    for (std::size_t r = 0; r < byKey.size(); ++r)
+        folderStarts[r] = first + starts[r];
     return true;
 }
 
@@ -492,6 +497,7 @@ void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const Cod
     lines_ = &lines;
     doubleByte_ = doubleByte;
     pending_.clear();
+    folderStarts_.clear();
     const std::size_t end = end_ = lines.size();
     auto at = [&](std::size_t index) { return lines.begin() + static_cast<std::ptrdiff_t>(index); };
     if (!marked) markLinesOnBothCores(text, lines.data(), end, doubleByte);
@@ -514,7 +520,7 @@ void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const Cod
     sortInPieces(lines, atRoots.first, atRoots.end);
     if constexpr (std::is_same_v<Line, StoredLine>) {
         if (doubleByte == nullptr) {
-            if (groupByFolder(text, lines, rootEnd, end, pending_)) {
+            if (groupByFolder(text, lines, rootEnd, end, pending_, folderStarts_)) {
                 pushRunsBelow(lines, atRoots, pending_);
                 return;
             }

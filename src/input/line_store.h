@@ -80,6 +80,9 @@ template <class Line> class KeyOrder {
     std::size_t step();
     std::size_t ordered() const { return pending_.empty() ? end_ : pending_.back().first; }
     std::size_t keyless() const { return keyless_; }
+    // Where each run of lines of one folder (ASCII letter case aside)
+    // starts, in order, when the first pass found the folders; else empty.
+    const std::vector<std::size_t> &folderStarts() const { return folderStarts_; }
 
   private:
     const char *text_ = nullptr;
@@ -88,6 +91,7 @@ template <class Line> class KeyOrder {
     std::vector<KeyRun> pending_; // a stack, the first run on top
     std::size_t end_ = 0;
     std::size_t keyless_ = 0;
+    std::vector<std::size_t> folderStarts_;
 };
 
 class LineStore {
@@ -136,6 +140,13 @@ class LineStore {
     const std::vector<std::string_view> &headerLines() const { return header_; }
     // How many lines (or records) have no key: no backslash in their path.
     std::size_t keylessCount() const { return keyless_; }
+    // Where each run of lines (or records) of one folder starts, ASCII
+    // letter case aside, in the store's order, when the ordering found the
+    // folders first; else empty. The lines before the first are not in
+    // folders; lines of one run never part into two groups.
+    const std::vector<std::size_t> &folderStarts() const {
+        return shortEntries_ ? shortOrder_.folderStarts() : order_.folderStarts();
+    }
     // The length in bytes of the longest path (line, or path field).
     std::size_t longestPath() const { return longestPath_; }
 

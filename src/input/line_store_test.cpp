@@ -146,13 +146,35 @@ TEST(LineStore, FoldersTogetherInKeyOrder) {
             for (int i = 0; i < count; ++i) {
                 const std::string &folder = folders[random() % (low ? 16 : 15)];
                 const std::string &name = names[random() % 5];
-                std::string line = "D:\\" + folder + "\\" + name + std::to_string(random() % 50) +
-                                   ",2024-01-05 12:00:00,1234567890";
+                // A few files at a root and lines without a folder come first.
+                const std::string path = random() % 50 == 0   ? "D:\\" + name
+                                         : random() % 50 == 0 ? name
+                                                              : "D:\\" + folder + "\\" + name;
+                std::string line =
+                    path + std::to_string(random() % 50) + ",2024-01-05 12:00:00,1234567890";
                 text += line + "\n";
                 expected.push_back(line);
             }
             std::stable_sort(expected.begin(), expected.end(), support::storeOrder);
-            EXPECT_EQ(storedLines(text), expected);
+            platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
+            std::memcpy(bytes.get(), text.data(), text.size());
+            LineStore store(/*wideAllowance=*/0);
+            store.assign(std::move(bytes), text.size(), {});
+            std::vector<std::string> lines;
+            for (std::size_t k = 0; k < store.size(); ++k)
+                lines.emplace_back(store.line(k));
+            EXPECT_EQ(lines, expected);
+            // Where the folders start is where the folder changes, from the
+            // first line in a folder on; a folder with a low byte is sorted.
+            std::vector<std::size_t> starts;
+            if (!low) {
+                GroupBoundary boundary(nullptr, 0);
+                for (std::size_t k = 0; k < store.size(); ++k) {
+                    const bool inFolder = std::count(lines[k].begin(), lines[k].end(), '\\') > 1;
+                    if (boundary.endsBefore(lines[k]) && inFolder) starts.push_back(k);
+                }
+            }
+            EXPECT_EQ(store.folderStarts(), starts);
         }
     }
 }

@@ -82,15 +82,24 @@ void GroupSource::prepare() {
         GroupBoundary boundary(doubleByteOf(lineStore.encoding()), options_.depth);
         std::size_t k = 0, named = 0, room = readyLimit_;
         std::deque<PreparedGroup> batch;
+        // Where the store found the folders, only the first line of each
+        // may end a group.
+        const std::vector<std::size_t> &folderStarts = lineStore.folderStarts();
+        const std::size_t inFolders = folderStarts.empty() ? size : folderStarts.front();
+        auto nextStart = folderStarts.begin();
         // The grouping never waits for the writer: its reports, and the
         // writer's behind them, come out as soon as it can go.
         for (bool more = true; more;) {
             more = lineStore.orderMore();
             const std::size_t upTo = lineStore.orderedCount();
-            for (; k < upTo; ++k) {
+            for (; k < std::min(upTo, inFolders); ++k) {
                 if (k + PREFETCH_DISTANCE < upTo) lineStore.prefetch(k + PREFETCH_DISTANCE);
                 if (boundary.endsBefore(lineStore.path(k))) ends_.push_back(k);
             }
+            for (; nextStart != folderStarts.end() && *nextStart < upTo; ++nextStart) {
+                if (boundary.endsBefore(lineStore.path(*nextStart))) ends_.push_back(*nextStart);
+            }
+            k = std::max(k, upTo);
             if (!more && size > 0) ends_.push_back(size);
             for (; named < ends_.size() && batch.size() < room; ++named)
                 name(ends_[named], batch);
