@@ -45,29 +45,30 @@ std::size_t asciiRunEnd(std::string_view line, std::size_t at) {
 // to the sink; once the sink says stop, the rest is dropped.
 class BlockMaker {
   public:
-    BlockMaker(char *block, const BlockSink &sink) : block_(block), sink_(sink) {}
+    BlockMaker(char *block, std::size_t blockSize, const BlockSink &sink)
+        : block_(block), blockSize_(blockSize), sink_(sink) {}
 
     void put(std::string_view bytes) {
         while (!bytes.empty() && ok_) {
-            std::size_t take = std::min(bytes.size(), WRITE_BLOCK_SIZE - used_);
+            std::size_t take = std::min(bytes.size(), blockSize_ - used_);
             std::memcpy(block_ + used_, bytes.data(), take);
             used_ += take;
             bytes.remove_prefix(take);
-            if (used_ == WRITE_BLOCK_SIZE) flush();
+            if (used_ == blockSize_) flush();
         }
     }
     // ASCII bytes as UTF-16 code units, one for each.
     void putAsciiUnits(std::string_view bytes, bool bigEndian) {
         while (!bytes.empty() && ok_) {
-            std::size_t take = std::min(bytes.size(), (WRITE_BLOCK_SIZE - used_) / 2);
+            std::size_t take = std::min(bytes.size(), (blockSize_ - used_) / 2);
             widenAscii(bytes.data(), take, block_ + used_, bigEndian);
             used_ += 2 * take;
             bytes.remove_prefix(take);
-            if (WRITE_BLOCK_SIZE - used_ < 2) flush();
+            if (blockSize_ - used_ < 2) flush();
         }
     }
     void putUnit(char16_t unit, bool bigEndian) {
-        if (WRITE_BLOCK_SIZE - used_ < 2) flush();
+        if (blockSize_ - used_ < 2) flush();
         block_[used_ + (bigEndian ? 0 : 1)] = static_cast<char>(unit >> 8);
         block_[used_ + (bigEndian ? 1 : 0)] = static_cast<char>(unit & 0xFF);
         used_ += 2;
@@ -81,6 +82,7 @@ class BlockMaker {
 
   private:
     char *block_;
+    std::size_t blockSize_;
     const BlockSink &sink_;
     std::size_t used_ = 0;
     bool ok_ = true;
@@ -149,9 +151,9 @@ std::uint64_t writtenSize(std::string_view line, const ListingEncoding &encoding
 } // namespace
 
 bool makeGroupBytes(const LineStore &store, char *block, std::size_t first, std::size_t end,
-                    std::size_t readyEnd, const BlockSink &sink) {
+                    std::size_t readyEnd, const BlockSink &sink, std::size_t blockSize) {
     const ListingEncoding &encoding = store.encoding();
-    BlockMaker maker(block, sink);
+    BlockMaker maker(block, blockSize, sink);
     maker.put(encoding.mark);
     bool bigEndian = encoding.form == ListingForm::Utf16BE;
     bool inner = store.recordsSpanLines();

@@ -50,10 +50,11 @@ class ContentHash {
 using BlockSink = std::function<bool(const char *bytes, std::size_t size)>;
 
 // Makes the bytes of the store's lines [first, end), in block (of
-// WRITE_BLOCK_SIZE bytes) for sink. Lines from readyEnd on may still be in
-// the ordering's hands and are not read ahead. False when sink said so.
+// blockSize bytes) for sink. Lines from readyEnd on may still be in the
+// ordering's hands and are not read ahead. False when sink said so.
 bool makeGroupBytes(const LineStore &store, char *block, std::size_t first, std::size_t end,
-                    std::size_t readyEnd, const BlockSink &sink);
+                    std::size_t readyEnd, const BlockSink &sink,
+                    std::size_t blockSize = WRITE_BLOCK_SIZE);
 
 // The size in bytes of the file of the store's lines [first, end), counted
 // without making it: a file already there of another size is not the

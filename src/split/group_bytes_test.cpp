@@ -47,6 +47,20 @@ TEST(GroupBytes, Utf16RecordsBackInTheirUnits) {
             }
             EXPECT_EQ(made, expected) << pad << (bigEndian ? " BE" : " LE");
             EXPECT_EQ(made.size(), groupSize(store, 0, 1));
+            // In smaller blocks, down to the file's own size (as bytes made
+            // ahead are), the same bytes.
+            for (std::size_t blockSize : {std::size_t{8}, std::size_t{9}, made.size()}) {
+                std::string again;
+                ASSERT_TRUE(makeGroupBytes(
+                    store, block.data(), 0, 1, 1,
+                    [&](const char *data, std::size_t size) {
+                        EXPECT_LE(size, blockSize);
+                        again.append(data, size);
+                        return true;
+                    },
+                    blockSize));
+                EXPECT_EQ(again, made) << blockSize;
+            }
         }
     }
 }

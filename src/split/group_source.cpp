@@ -3,6 +3,7 @@
 #include "base/process_state.h"
 #include "base/report.h"
 #include "input/line_store.h"
+#include "split/group_bytes.h"
 #include "text/text.h"
 #include "text/unicode.h"
 
@@ -21,6 +22,12 @@ constexpr std::size_t PARALLEL_LINES = 1 << 14;
 // group at once would cost memory for nothing.
 constexpr std::size_t READY_GROUPS = 1024;
 
+// Bytes made ahead for the writer at most: enough to keep the writer from
+// making any while the preparing keeps ahead, little beside the listing.
+// The writer then spends its time on the file calls; the lines, spread over
+// the listing, are gathered on the other core.
+constexpr std::size_t MADE_BYTES = std::size_t{8} << 20;
+
 // Progress is reported for every this many lines grouped.
 constexpr std::size_t GROUPED_STEP = 100;
 
@@ -36,7 +43,10 @@ void reportGrouped(std::size_t count, std::string_view ending) {
 
 GroupSource::GroupSource(std::string prefix, const RunOptions &options, bool allFirst)
     : prefix_(std::move(prefix)), options_(options),
-      readyLimit_(allFirst ? SIZE_MAX : READY_GROUPS) {
+      readyLimit_(allFirst ? SIZE_MAX : READY_GROUPS),
+      // A record read in place gets a byte back when it is read: only the
+      // writer reads those.
+      makesBytes_(!lineStore.recordsSpanLines()) {
     bool started = false;
     if (lineStore.size() >= PARALLEL_LINES) {
         try {
@@ -72,8 +82,32 @@ void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
     group.parts = outputNameOf(prefix_, naming_, end - nextFirst_, lineStore.encoding());
     group.firstName = options_.outputPath(candidateName(group.parts, 1));
     group.key = foldedNameHash(group.firstName);
+    makeBytes(nextFirst_, group);
     into.push_back(std::move(group));
     nextFirst_ = end;
+}
+
+void GroupSource::makeBytes(std::size_t first, PreparedGroup &group) {
+    if (!makesBytes_) return;
+    const std::uint64_t size = groupSize(lineStore, first, group.end);
+    if (size > WRITE_BLOCK_SIZE || madeBytes_.load(std::memory_order_relaxed) + size > MADE_BYTES)
+        return;
+    // A block of the group's own size: the making hands it over once, whole
+    // (or more than once, were the size wrong, and then it is not used).
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size]);
+    if (!bytes) return;
+    std::size_t made = 0;
+    makeGroupBytes(
+        lineStore, bytes.get(), first, group.end, group.end,
+        [&](const char *, std::size_t count) {
+            made += count;
+            return true;
+        },
+        static_cast<std::size_t>(size));
+    if (made != size) return;
+    group.bytes = std::move(bytes);
+    group.byteCount = made;
+    madeBytes_ += made;
 }
 
 void GroupSource::prepare() {
@@ -175,6 +209,8 @@ const std::deque<PreparedGroup> &GroupSource::all() {
 }
 
 bool GroupSource::next(PreparedGroup &group) {
+    if (group.bytes) madeBytes_ -= group.byteCount;
+    group.bytes.reset();
     if (taken_.empty()) take(false);
     if (taken_.empty()) return false;
     group = std::move(taken_.front());

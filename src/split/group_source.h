@@ -8,11 +8,13 @@
 #include "input/grouping.h"
 #include "split/output_name.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +28,11 @@ struct PreparedGroup {
     OutputName parts;
     std::string firstName; // the first candidate, in the output folder
     std::uint64_t key = 0; // foldedNameHash(firstName)
+    // The bytes of the group's file, made ahead for a small group (one
+    // block at most) while there is room for them; else null, and the
+    // writer makes them.
+    std::unique_ptr<char[]> bytes;
+    std::size_t byteCount = 0;
 };
 
 // Takes the loaded store, its ordering perhaps unfinished, and gives its
@@ -43,7 +50,8 @@ class GroupSource {
     GroupSource &operator=(const GroupSource &) = delete;
 
     // The next group; false when there is none left. A failure of the
-    // preparing thread (no memory) is thrown here.
+    // preparing thread (no memory) is thrown here. The group given before
+    // in group is done with: the room of its bytes is given back.
     bool next(PreparedGroup &group);
     // Every group, in order, once all are prepared (made with allFirst);
     // next() then gives them one by one.
@@ -60,6 +68,9 @@ class GroupSource {
     // has handed over every group) and lets out the reports due.
     void take(bool untilDone);
     void name(std::size_t end, std::deque<PreparedGroup> &into);
+    // Makes the group's bytes ahead when they fit in a block and in the room
+    // left for bytes made ahead.
+    void makeBytes(std::size_t first, PreparedGroup &group);
     // Hands the named groups over; returns how many more the writer has room for.
     std::size_t publish(std::deque<PreparedGroup> &named, std::size_t grouped, bool groupingDone,
                         bool done);
@@ -85,6 +96,9 @@ class GroupSource {
     std::size_t readyLimit_; // how many named groups may wait for the writer
     std::size_t nextFirst_ = 0;
     std::vector<std::string_view> naming_; // the pieces naming the group being named
+    const bool makesBytes_;                // the store's lines may be read on this thread
+    // Bytes made ahead and not yet done with by the writer.
+    std::atomic<std::size_t> madeBytes_{0};
     // The writer's own:
     std::deque<PreparedGroup> taken_;
     std::size_t readyEnd_ = 0;

@@ -62,33 +62,41 @@ char *comparisonBlock(SplitRun &run) {
 // What a group's bytes are, worked out only when needed.
 class GroupBytes : public GroupContent {
   public:
-    GroupBytes(SplitRun &run, std::size_t first, std::size_t end)
-        : run_(run), first_(first), end_(end) {}
+    GroupBytes(SplitRun &run, std::size_t first, const PreparedGroup &prepared)
+        : run_(run), first_(first), end_(prepared.end), prepared_(prepared) {}
     std::size_t first() const { return first_; }
     std::size_t end() const { return end_; }
     std::uint64_t size() override {
-        if (!sized_) size_ = groupSize(lineStore, first_, end_);
+        if (!sized_) {
+            size_ = prepared_.bytes ? prepared_.byteCount : groupSize(lineStore, first_, end_);
+        }
         sized_ = true;
         return size_;
     }
     std::uint64_t hash() override {
         if (!hashed_) {
             ContentHash content;
-            makeGroupBytes(lineStore, run_.block.get(), first_, end_, run_.source->readyEnd(),
-                           [&](const char *bytes, std::size_t size) {
-                               content.add(bytes, size);
-                               return true;
-                           });
+            make([&](const char *bytes, std::size_t size) {
+                content.add(bytes, size);
+                return true;
+            });
             hash_ = content.value();
         }
         hashed_ = true;
         return hash_;
     }
     bool heldBy(const std::string &name) override;
+    // The group's bytes for sink, a block at a time: made ahead, or now.
+    bool make(const BlockSink &sink) {
+        if (prepared_.bytes) return sink(prepared_.bytes.get(), prepared_.byteCount);
+        return makeGroupBytes(lineStore, run_.block.get(), first_, end_, run_.source->readyEnd(),
+                              sink);
+    }
 
   private:
     SplitRun &run_;
     std::size_t first_, end_;
+    const PreparedGroup &prepared_;
     bool sized_ = false, hashed_ = false;
     std::uint64_t size_ = 0, hash_ = 0;
 };
@@ -99,20 +107,18 @@ bool GroupBytes::heldBy(const std::string &name) {
     platform::InputFile *input = platform::openInput(name.c_str());
     if (input == nullptr) return false;
     std::uint64_t at = 0;
-    bool same =
-        makeGroupBytes(lineStore, run_.block.get(), first_, end_, run_.source->readyEnd(),
-                       [&](const char *bytes, std::size_t size) {
-                           std::size_t have = 0;
-                           while (have < size) {
-                               std::size_t got = 0;
-                               if (platform::readBytes(input, at, stored + have, size - have,
-                                                       got) != platform::ReadStatus::Data)
-                                   return false;
-                               have += got;
-                               at += got;
-                           }
-                           return std::memcmp(stored, bytes, size) == 0;
-                       });
+    bool same = make([&](const char *bytes, std::size_t size) {
+        std::size_t have = 0;
+        while (have < size) {
+            std::size_t got = 0;
+            if (platform::readBytes(input, at, stored + have, size - have, got) !=
+                platform::ReadStatus::Data)
+                return false;
+            have += got;
+            at += got;
+        }
+        return std::memcmp(stored, bytes, size) == 0;
+    });
     // Nothing more: a file that grew since it was measured is another file.
     std::size_t more = 0;
     if (same) same = platform::readBytes(input, at, stored, 1, more) == platform::ReadStatus::End;
@@ -134,14 +140,13 @@ bool writeWorkFile(SplitRun &run, GroupBytes &group) {
     case platform::CreateStatus::Exists: return failWorkFileExists();
     case platform::CreateStatus::Failed: return failWorkFile("unable to create the working file ");
     }
-    bool stored = makeGroupBytes(lineStore, run.block.get(), group.first(), group.end(),
-                                 run.source->readyEnd(), [&](const char *bytes, std::size_t size) {
-                                     if (platform::interrupted()) {
-                                         run.stopped = true;
-                                         return false;
-                                     }
-                                     return platform::writeWorkFile(run.work, bytes, size);
-                                 });
+    bool stored = group.make([&](const char *bytes, std::size_t size) {
+        if (platform::interrupted()) {
+            run.stopped = true;
+            return false;
+        }
+        return platform::writeWorkFile(run.work, bytes, size);
+    });
     if (stored) return true;
     // An incomplete copy would only mislead.
     dropWorkFile(run);
@@ -249,7 +254,7 @@ bool settleGroup(SplitRun &run, std::size_t first, const PreparedGroup &prepared
     };
     const std::uint64_t key = prepared.key;
     run.present.readFolderOf(firstName);
-    GroupBytes group(run, first, end);
+    GroupBytes group(run, first, prepared);
     std::string present = run.present.present(key, group);
     if (present.empty() && run.present.anyEmpty()) {
         bool settled = false;
