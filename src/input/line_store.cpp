@@ -436,15 +436,19 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
             [&] { mineFound = findFolders(text, lines.data() + first, middle, mine); });
     }
     if (!mineFound || !theirsFound) return false;
-    // Their folders numbered as mine.
+    // Their folders numbered as mine; of each folder, my lines go first.
     std::vector<std::uint32_t> asMine(theirs.groups().size());
     for (std::size_t k = 0; k < asMine.size(); ++k) {
         const FolderGroup &group = theirs.groups()[k];
         asMine[k] = mine.find(theirs.bytesOf(group), group.length, group.hash);
         if (asMine[k] == FolderTable::NONE) return false;
-        mine.groups()[asMine[k]].lines += group.lines;
     }
     std::vector<FolderGroup> &groups = mine.groups();
+    std::vector<std::size_t> mineLines(groups.size());
+    for (std::size_t k = 0; k < groups.size(); ++k)
+        mineLines[k] = groups[k].lines;
+    for (std::size_t k = 0; k < asMine.size(); ++k)
+        groups[asMine[k]].lines += theirs.groups()[k].lines;
     std::vector<std::uint32_t> byKey(groups.size());
     for (std::uint32_t k = 0; k < byKey.size(); ++k)
         byKey[k] = k;
@@ -457,25 +461,39 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
         }
         return groups[a].length < groups[b].length;
     });
-    // Where each folder's lines go, by its number.
-    std::vector<std::size_t> next(groups.size());
+    // Where each folder's lines go, by its number in each table: mine,
+    // then theirs.
+    std::vector<std::size_t> nextMine(groups.size()), nextTheirs(asMine.size());
     std::vector<std::size_t> starts(groups.size() + 1);
     starts[0] = 0;
     for (std::size_t r = 0; r < byKey.size(); ++r) {
-        next[byKey[r]] = starts[r];
+        nextMine[byKey[r]] = starts[r];
         starts[r + 1] = starts[r] + groups[byKey[r]].lines;
     }
+    for (std::size_t k = 0; k < asMine.size(); ++k)
+        nextTheirs[k] = nextMine[asMine[k]] + mineLines[asMine[k]];
     // The lines' places only: their words are made again when each folder
-    // is ordered, and their lengths once they are in order.
+    // is ordered, and their lengths once they are in order. Each core
+    // places its own lines, then takes back half.
     std::vector<std::uint64_t> places(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-        const StoredLine &line = lines[first + i];
-        const auto number = static_cast<std::uint32_t>(line.sortWord);
-        places[next[i < middle ? number : asMine[number]]++] = line.begin;
+    auto place = [&](std::size_t from, std::size_t to, std::vector<std::size_t> &next) {
+        for (std::size_t i = from; i < to; ++i) {
+            if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
+            const StoredLine &line = lines[first + i];
+            places[next[static_cast<std::size_t>(line.sortWord)]++] = line.begin;
+        }
+    };
+    auto takeBack = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            lines[first + i].begin = places[i];
+    };
+    if (middle == count) {
+        place(0, count, nextMine);
+        takeBack(0, count);
+    } else {
+        onBothCores([&] { place(middle, count, nextTheirs); }, [&] { place(0, middle, nextMine); });
+        onBothCores([&] { takeBack(middle, count); }, [&] { takeBack(0, middle); });
     }
-    for (std::size_t i = 0; i < count; ++i)
-        lines[first + i].begin = places[i];
     for (std::size_t r = byKey.size(); r-- > 0;) {
         if (starts[r + 1] - starts[r] > 1) {
             pending.push_back({first + starts[r], first + starts[r + 1],
