@@ -27,6 +27,9 @@ constexpr std::size_t READY_GROUPS = 1024;
 // The writer then spends its time on the file calls; the lines, spread over
 // the listing, are gathered on the other core.
 constexpr std::size_t MADE_BYTES = std::size_t{8} << 20;
+// Below this many bytes a group's copy costs less than a block of its own
+// (a block taken on one thread and given back on the other).
+constexpr std::size_t FEWEST_MADE_BYTES = 1024;
 
 // Progress is reported for every this many lines grouped.
 constexpr std::size_t GROUPED_STEP = 100;
@@ -90,7 +93,8 @@ void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
 void GroupSource::makeBytes(std::size_t first, PreparedGroup &group) {
     if (!makesBytes_) return;
     const std::uint64_t size = groupSize(lineStore, first, group.end);
-    if (size > WRITE_BLOCK_SIZE || madeBytes_.load(std::memory_order_relaxed) + size > MADE_BYTES)
+    if (size < FEWEST_MADE_BYTES || size > WRITE_BLOCK_SIZE ||
+        madeBytes_.load(std::memory_order_relaxed) + size > MADE_BYTES)
         return;
     // A block of the group's own size: the making hands it over once, whole
     // (or more than once, were the size wrong, and then it is not used).
