@@ -285,15 +285,14 @@ constexpr std::size_t SHORT_ENTRIES_TEXT = std::size_t{1} << 31;
 // Lines an ordering step puts in order at least, unless the last are fewer.
 constexpr std::size_t ORDER_STEP_LINES = 1 << 12;
 
-// The first pass, for a listing in a single-byte encoding, puts each
-// folder's lines together by a hash of the folder, and the folders in key
-// order, instead of sorting every line by its first key bytes: each
-// folder's lines then need ordering only from where their keys part, after
-// the folder's bytes, which they share. The order is the same: a line's key
-// is its folder's bytes, 0x01, then the file name, and a folder's bytes
-// hold no byte below 0x03 (a listing whose folders do is sorted instead),
-// so two folders' lines compare as their folders do, a folder before its
-// subfolders.
+// The first pass puts each folder's lines together by a hash of the
+// folder, and the folders in key order, instead of sorting every line by
+// its first key bytes: each folder's lines then need ordering only from
+// where their keys part, after the folder's bytes, which they share. The
+// order is the same: a line's key is its folder's bytes, 0x01, then the
+// file name, and a folder's bytes hold no byte below 0x03 (a listing whose
+// folders do is sorted instead), so two folders' lines compare as their
+// folders do, a folder before its subfolders.
 
 // A byte of the key as a folder's bytes give it: a separator (every one
 // before the last) 0x02, letters folded.
@@ -329,8 +328,10 @@ class FolderTable {
   public:
     // Takes at most most folders and mostBytes of their bytes: past that,
     // a folder's lines are too few for grouping to pay.
-    FolderTable(std::size_t most, std::size_t mostBytes)
-        : most_(most), mostBytes_(mostBytes), slots_(1024, NONE) {}
+    // keyBytes: the folders come as their key bytes (folded, separators
+    // 0x02), compared as they are; otherwise as the listing's bytes.
+    FolderTable(std::size_t most, std::size_t mostBytes, bool keyBytes)
+        : most_(most), mostBytes_(mostBytes), keyBytes_(keyBytes), slots_(1024, NONE) {}
     static constexpr std::uint32_t NONE = ~std::uint32_t{0};
 
     // The folder's number (added if new), or NONE when the table is full.
@@ -342,7 +343,7 @@ class FolderTable {
             if (number == NONE) break;
             const FolderGroup &group = groups_[number];
             if (group.hash == hash && group.length == length &&
-                sameFolder(bytes_.data() + group.bytes, key, length))
+                sameFolder(bytes_.data() + group.bytes, key, length, keyBytes_))
                 return number;
         }
         if (groups_.size() == most_ || bytes_.size() + length > mostBytes_) return NONE;
@@ -366,36 +367,75 @@ class FolderTable {
     const char *bytesOf(const FolderGroup &group) const { return bytes_.data() + group.bytes; }
 
   private:
-    static bool sameFolder(const char *a, const char *b, std::size_t length) {
+    static bool sameFolder(const char *a, const char *b, std::size_t length, bool keyBytes) {
         if (std::memcmp(a, b, length) == 0) return true;
+        if (keyBytes) return false;
         for (std::size_t i = 0; i < length; ++i)
             if (folderKeyByte(a[i]) != folderKeyByte(b[i])) return false;
         return true;
     }
     std::size_t most_;
     std::size_t mostBytes_;
+    bool keyBytes_;
     std::vector<std::uint32_t> slots_;
     std::vector<FolderGroup> groups_;
     std::string bytes_;
 };
 
-// The folder of each of count lines (all in folders, keys in a single-byte
-// encoding) into table, its number in the line's sortWord. False when a
-// folder holds a byte below 0x03 or the table is full.
-bool findFolders(const char *text, StoredLine *lines, std::size_t count, FolderTable &table) {
+// The key bytes of the folder that key (zero-terminated, in a double-byte
+// code page) starts with, up to its last separator, into folder: a
+// character's second byte is neither folded nor a separator. False when
+// the folder holds a byte below 0x03.
+bool doubleByteFolder(const char *key, const CodePage &page, std::string &folder) {
+    folder.clear();
+    std::size_t end = 0;
+    std::size_t firstLow = std::string::npos;
+    for (const char *at = key; *at != '\0';) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '\\') {
+            end = folder.size();
+            folder += '\x02';
+            ++at;
+        } else if (page.leads(byte) && at[1] != '\0') {
+            folder.append(at, 2);
+            at += 2;
+        } else {
+            if (byte < 0x03 && firstLow == std::string::npos) firstLow = folder.size();
+            folder += static_cast<char>(foldAsciiCase(byte));
+            ++at;
+        }
+    }
+    // A low byte in the file name is no matter: only the folders' bytes
+    // decide their order.
+    if (firstLow < end) return false;
+    folder.resize(end);
+    return true;
+}
+
+// The folder of each of count lines (all in folders) into table, its
+// number in the line's sortWord. False when a folder holds a byte below
+// 0x03 or the table is full.
+bool findFolders(const char *text, StoredLine *lines, std::size_t count, FolderTable &table,
+                 const CodePage *doubleByte) {
+    std::string folder;
     for (std::size_t i = 0; i < count; ++i) {
         if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
         if (i + PREFETCH_DISTANCE < count)
             __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
-        const char *key = orderKeyStart(text + lines[i].begin, nullptr);
-        const auto length = static_cast<std::uint32_t>(std::strrchr(key, '\\') - key);
+        const char *key = orderKeyStart(text + lines[i].begin, doubleByte);
+        if (doubleByte != nullptr) {
+            if (!doubleByteFolder(key, *doubleByte, folder)) return false;
+            key = folder.data();
+        }
+        const auto length = static_cast<std::uint32_t>(
+            doubleByte != nullptr ? folder.size() : std::strrchr(key, '\\') - key);
         std::uint64_t hash = length;
         std::uint64_t low = 0;
         for (std::size_t at = 0;; at += 8) {
             std::uint64_t word = ~std::uint64_t{0}; // bytes past the folder: 0xFF
             const std::size_t take = std::min<std::size_t>(8, length - at);
             std::memcpy(&word, key + at, take);
-            low |= static_cast<std::uint64_t>(holdsLowByte(word));
+            if (doubleByte == nullptr) low |= static_cast<std::uint64_t>(holdsLowByte(word));
             hash = (hash ^ foldedWord(word)) * 0x9E3779B97F4A7C15ULL;
             hash ^= hash >> 29;
             if (take < 8) break;
@@ -416,24 +456,25 @@ bool findFolders(const char *text, StoredLine *lines, std::size_t count, FolderT
 // cannot be grouped so.
 bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t first,
                    std::size_t end, std::vector<KeyRun> &pending,
-                   std::vector<std::size_t> &folderStarts) {
+                   std::vector<std::size_t> &folderStarts, const CodePage *doubleByte) {
     const std::size_t count = end - first;
     // Folders of eight lines or fewer on average, or of long names: sorting
     // costs less than grouping (and the folders' copies stay small beside
     // the lines' entries).
     const std::size_t most = count / 8 + 1, mostBytes = 4 * count + 64;
-    FolderTable mine(most, mostBytes), theirs(most, mostBytes);
+    const bool keyBytes = doubleByte != nullptr;
+    FolderTable mine(most, mostBytes, keyBytes), theirs(most, mostBytes, keyBytes);
     const std::size_t middle = count < PARALLEL_LINES ? count : count / 2;
     bool mineFound = true, theirsFound = true;
     if (middle == count) {
-        mineFound = findFolders(text, lines.data() + first, count, mine);
+        mineFound = findFolders(text, lines.data() + first, count, mine, doubleByte);
     } else {
         onBothCores(
             [&] {
-                theirsFound =
-                    findFolders(text, lines.data() + first + middle, count - middle, theirs);
+                theirsFound = findFolders(text, lines.data() + first + middle, count - middle,
+                                          theirs, doubleByte);
             },
-            [&] { mineFound = findFolders(text, lines.data() + first, middle, mine); });
+            [&] { mineFound = findFolders(text, lines.data() + first, middle, mine, doubleByte); });
     }
     if (!mineFound || !theirsFound) return false;
     // Their folders numbered as mine; of each folder, my lines go first.
@@ -456,7 +497,10 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
         const char *x = mine.bytesOf(groups[a]), *y = mine.bytesOf(groups[b]);
         const std::size_t shared = std::min(groups[a].length, groups[b].length);
         for (std::size_t i = 0; i < shared; ++i) {
-            const unsigned char p = folderKeyByte(x[i]), q = folderKeyByte(y[i]);
+            const unsigned char p =
+                keyBytes ? static_cast<unsigned char>(x[i]) : folderKeyByte(x[i]);
+            const unsigned char q =
+                keyBytes ? static_cast<unsigned char>(y[i]) : folderKeyByte(y[i]);
             if (p != q) return p < q;
         }
         return groups[a].length < groups[b].length;
@@ -537,14 +581,12 @@ void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const Cod
     const KeyRun inFolders{rootEnd, end, 0};
     sortInPieces(lines, atRoots.first, atRoots.end);
     if constexpr (std::is_same_v<Line, StoredLine>) {
-        if (doubleByte == nullptr) {
-            if (groupByFolder(text, lines, rootEnd, end, pending_, folderStarts_)) {
-                pushRunsBelow(lines, atRoots, pending_);
-                return;
-            }
-            // Grouping gave up: the first words again, for the sort.
-            markLinesOnBothCores(text, lines.data() + rootEnd, end - rootEnd, nullptr);
+        if (groupByFolder(text, lines, rootEnd, end, pending_, folderStarts_, doubleByte)) {
+            pushRunsBelow(lines, atRoots, pending_);
+            return;
         }
+        // Grouping gave up: the first words again, for the sort.
+        markLinesOnBothCores(text, lines.data() + rootEnd, end - rootEnd, doubleByte);
     }
     // On both cores for a large listing: the lines are parted at their
     // middle line in key order, and each core sorts one side in place.

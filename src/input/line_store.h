@@ -63,8 +63,8 @@ struct KeyRun {
 // of lines whose keys agree so far by their next eight bytes, a compact sort
 // that touches each line's text once (four bytes for a ShortLine). Ties are
 // broken by offset, which grows in reading order, so equal keys stay stable.
-// In a single-byte encoding the first pass finds each line's folder by a
-// hash instead and puts the folders in order, so that the passes start
+// The first pass finds each line's folder by a hash instead and puts the
+// folders in order, so that the passes start
 // where the lines of a folder part (for full entries only: the grouping
 // takes a copy of the lines' places, for which short entries, taken where
 // memory is short, leave no room).

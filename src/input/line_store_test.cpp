@@ -179,6 +179,66 @@ TEST(LineStore, FoldersTogetherInKeyOrder) {
     }
 }
 
+TEST(LineStore, FoldersTogetherInKeyOrderInADoubleByteCodePage) {
+    // In code page 932 a character's second byte may be a backslash (0x5C
+    // in "\x95\x5C") or an ASCII letter (0x41 in "\x83\x41"): neither is a
+    // separator nor folded, while letters of their own are.
+    CodePage shiftJis;
+    ASSERT_TRUE(builtInCodePage(932, shiftJis));
+    const std::string folders[] = {"\x95\x5C",
+                                   "\x95\x5C\\x",
+                                   "\x95\x5C"
+                                   "A",
+                                   "\x95\x5C"
+                                   "a",
+                                   "\x83\x41",
+                                   "\x83\x61",
+                                   "\x83\x41\\B",
+                                   "A\x83\x41",
+                                   "a\x83\x41",
+                                   "Z"};
+    for (int count : {2000, 150000}) {
+        SCOPED_TRACE(count);
+        std::mt19937 random(7);
+        std::string text;
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            std::string line = "D:\\" + folders[random() % 10] + "\\" +
+                               (random() % 2 ? "\x83\x41" : "a") + std::to_string(random() % 50) +
+                               ",2024-01-05 12:00:00,1234567890";
+            text += line + "\n";
+            expected.push_back(line);
+        }
+        std::stable_sort(
+            expected.begin(), expected.end(), [&](const std::string &a, const std::string &b) {
+                const std::string x = orderKeyOf(a, &shiftJis);
+                const std::string y = orderKeyOf(b, &shiftJis);
+                return std::lexicographical_compare(
+                    x.begin(), x.end(), y.begin(), y.end(), [](char p, char q) {
+                        return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+                    });
+            });
+        platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
+        std::memcpy(bytes.get(), text.data(), text.size());
+        ListingEncoding encoding;
+        encoding.namesInCodePage = true;
+        encoding.codePage = shiftJis;
+        LineStore store(/*wideAllowance=*/0);
+        store.assign(std::move(bytes), text.size(), encoding);
+        std::vector<std::string> lines;
+        for (std::size_t k = 0; k < store.size(); ++k)
+            lines.emplace_back(store.line(k));
+        EXPECT_EQ(lines, expected);
+        std::vector<std::size_t> starts;
+        GroupBoundary boundary(&shiftJis, 0);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (boundary.endsBefore(lines[k])) starts.push_back(k);
+        }
+        starts.insert(starts.begin(), 0);
+        EXPECT_EQ(store.folderStarts(), starts);
+    }
+}
+
 void checkOrderOfRandomLines(int count, bool cleanPaths, const std::string &tail) {
     const std::string pieces[] = {"\\",     "a",      "A",    "_", "Z",  "\xE9",
                                   "photos", "PHOTOS", "2024", "x", ",1", "12345678"};
