@@ -42,15 +42,21 @@ TEST(CompareSortKeys, KeyPairs) {
     }
 }
 
-std::vector<std::string> storedLines(const std::string &text) {
+// Registers and orders text in store; returns its lines in order.
+std::vector<std::string> storeLines(LineStore &store, const std::string &text,
+                                    const ListingEncoding &encoding = {}) {
     platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
     std::memcpy(bytes.get(), text.data(), text.size());
-    LineStore store(/*wideAllowance=*/0);
-    store.assign(std::move(bytes), text.size(), {});
+    store.assign(std::move(bytes), text.size(), encoding);
     std::vector<std::string> lines;
     for (std::size_t k = 0; k < store.size(); ++k)
         lines.emplace_back(store.line(k));
     return lines;
+}
+
+std::vector<std::string> storedLines(const std::string &text) {
+    LineStore store(/*wideAllowance=*/0);
+    return storeLines(store, text);
 }
 
 TEST(LineStore, RegistersTrimsAndOrders) {
@@ -156,13 +162,8 @@ TEST(LineStore, FoldersTogetherInKeyOrder) {
                 expected.push_back(line);
             }
             std::stable_sort(expected.begin(), expected.end(), support::storeOrder);
-            platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
-            std::memcpy(bytes.get(), text.data(), text.size());
             LineStore store(/*wideAllowance=*/0);
-            store.assign(std::move(bytes), text.size(), {});
-            std::vector<std::string> lines;
-            for (std::size_t k = 0; k < store.size(); ++k)
-                lines.emplace_back(store.line(k));
+            const std::vector<std::string> lines = storeLines(store, text);
             EXPECT_EQ(lines, expected);
             // Where the folders start is where the folder changes, from the
             // first line in a folder on; a folder with a low byte is sorted.
@@ -218,16 +219,11 @@ TEST(LineStore, FoldersTogetherInKeyOrderInADoubleByteCodePage) {
                         return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
                     });
             });
-        platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
-        std::memcpy(bytes.get(), text.data(), text.size());
         ListingEncoding encoding;
         encoding.namesInCodePage = true;
         encoding.codePage = shiftJis;
         LineStore store(/*wideAllowance=*/0);
-        store.assign(std::move(bytes), text.size(), encoding);
-        std::vector<std::string> lines;
-        for (std::size_t k = 0; k < store.size(); ++k)
-            lines.emplace_back(store.line(k));
+        const std::vector<std::string> lines = storeLines(store, text, encoding);
         EXPECT_EQ(lines, expected);
         std::vector<std::size_t> starts;
         GroupBoundary boundary(&shiftJis, 0);
