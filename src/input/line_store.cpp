@@ -430,17 +430,17 @@ bool findFolders(const char *text, StoredLine *lines, std::size_t count, FolderT
         const auto length = static_cast<std::uint32_t>(
             doubleByte != nullptr ? folder.size() : std::strrchr(key, '\\') - key);
         std::uint64_t hash = length;
-        std::uint64_t low = 0;
+        bool low = false; // a byte below 0x03 (a double-byte folder was looked at as built)
         for (std::size_t at = 0;; at += 8) {
             std::uint64_t word = ~std::uint64_t{0}; // bytes past the folder: 0xFF
             const std::size_t take = std::min<std::size_t>(8, length - at);
             std::memcpy(&word, key + at, take);
-            if (doubleByte == nullptr) low |= static_cast<std::uint64_t>(holdsLowByte(word));
+            if (doubleByte == nullptr) low |= holdsLowByte(word);
             hash = (hash ^ foldedWord(word)) * 0x9E3779B97F4A7C15ULL;
             hash ^= hash >> 29;
             if (take < 8) break;
         }
-        if (low != 0) return false;
+        if (low) return false;
         const std::uint32_t number = table.find(key, length, hash);
         if (number == FolderTable::NONE) return false;
         ++table.groups()[number].lines;

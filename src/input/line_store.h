@@ -64,10 +64,10 @@ struct KeyRun {
 // that touches each line's text once (four bytes for a ShortLine). Ties are
 // broken by offset, which grows in reading order, so equal keys stay stable.
 // The first pass finds each line's folder by a hash instead and puts the
-// folders in order, so that the passes start
-// where the lines of a folder part (for full entries only: the grouping
-// takes a copy of the lines' places, for which short entries, taken where
-// memory is short, leave no room).
+// folders in order, so that the passes start where the lines of a folder
+// part (for full entries only: the grouping takes a copy of the lines'
+// places, for which short entries, taken where memory is short, leave no
+// room).
 template <class Line> class KeyOrder {
   public:
     // Puts the lines without a key first and compares the first key bytes
