@@ -168,7 +168,7 @@ RawRead readWholeFile(const std::string &name) {
 
 // The listing's text as the store takes it, from its raw bytes.
 bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer &text,
-                 std::size_t &size, const RunOptions &options, Hints &hints) {
+                 std::size_t &size, bool &loneCr, const RunOptions &options, Hints &hints) {
     encoding = encodingMarkOf({read.bytes.get(), std::min<std::size_t>(read.size, 3)});
     PreparedText prepared;
     if (encoding.form == ListingForm::Bytes) {
@@ -197,6 +197,7 @@ bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer 
         hints.push_back(message);
     }
     size = prepared.size;
+    loneCr = prepared.loneCr;
     return encoding.form != ListingForm::Bytes ||
            decideNameEncoding({text.get(), size}, encoding, options, hints);
 }
@@ -222,9 +223,10 @@ std::string headerNames(std::string_view header, const ListingEncoding &encoding
 // Forms that would be read wrong as they are stop before any line is
 // used, with what to do instead; PowerShell's Export-Csv of files is read
 // by its FullName column, and the run says so.
-bool judgeForm(std::string_view text, const ListingEncoding &encoding, RunOptions &reading,
-               Hints &hints) {
-    if (linesEndInCrAlone(text)) {
+// loneCr: the text holds a CR that no LF follows (most listings hold none).
+bool judgeForm(std::string_view text, bool loneCr, const ListingEncoding &encoding,
+               RunOptions &reading, Hints &hints) {
+    if (loneCr && linesEndInCrAlone(text)) {
         return fail("the lines of the specified csv file end in CR alone (an old Mac text "
                     "file), so it reads as one line; save it with Windows line ends (CR LF).");
     }
@@ -373,14 +375,15 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     ListingEncoding encoding;
     platform::ByteBuffer text;
     std::size_t size = 0;
+    bool loneCr = false;
     Hints hints;
     // Ctrl-C is looked at between the passes over the whole listing, each
     // a fraction of a second even on millions of lines.
-    if (!prepareText(read, encoding, text, size, options, hints)) return false;
+    if (!prepareText(read, encoding, text, size, loneCr, options, hints)) return false;
     if (platform::interruptionPending()) return failInterrupted(0, 0);
     std::string_view all(text.get(), size);
     RunOptions reading = options;
-    if (!judgeForm(all, encoding, reading, hints)) return false;
+    if (!judgeForm(all, loneCr, encoding, reading, hints)) return false;
     if (platform::interruptionPending()) return failInterrupted(0, 0);
     ListingLayout layout;
     if (!layoutOf(all, encoding, layout, reading) || !markFor(encoding, reading)) return false;

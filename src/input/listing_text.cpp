@@ -42,8 +42,9 @@ namespace {
 bool isBlankOrBreak(char32_t unit) { return unit <= 0x20; }
 
 // Copies size bytes of source to out without every CR that a LF follows;
-// out may be source or lie before it. Returns the bytes stored.
-std::size_t dropCrBeforeLf(const char *source, std::size_t size, char *out) {
+// out may be source or lie before it. Returns the bytes stored; loneCr
+// tells whether a CR stayed.
+std::size_t dropCrBeforeLf(const char *source, std::size_t size, char *out, bool &loneCr) {
     std::size_t stored = 0;
     for (std::size_t i = 0; i < size;) {
         const void *found = std::memchr(source + i, '\r', size - i);
@@ -53,7 +54,10 @@ std::size_t dropCrBeforeLf(const char *source, std::size_t size, char *out) {
         stored += cr - i;
         if (cr == size) break;
         i = cr + 1;
-        if (i == size || source[i] != '\n') out[stored++] = '\r';
+        if (i == size || source[i] != '\n') {
+            out[stored++] = '\r';
+            loneCr = true;
+        }
     }
     return stored;
 }
@@ -64,8 +68,9 @@ PreparedText prepareByteText(char *text, std::size_t size, std::size_t skip) {
     PreparedText prepared;
     const char *source = text + skip;
     std::size_t end = size - skip;
-    if (const void *sub = std::memchr(source, '\x1a', end)) {
-        std::size_t at = static_cast<std::size_t>(static_cast<const char *>(sub) - source);
+    const std::size_t at =
+        firstOnBothCores({source, end}, [](std::string_view part) { return part.find('\x1a'); });
+    if (at != std::string_view::npos) {
         prepared.endedAtCtrlZ = true;
         prepared.bytesAfterCtrlZ = end - at - 1;
         prepared.textAfterCtrlZ = std::any_of(source + at + 1, source + end, [](char c) {
@@ -77,22 +82,25 @@ PreparedText prepareByteText(char *text, std::size_t size, std::size_t skip) {
     // the second then moves up to the end of the first.
     const std::size_t half = secondHalfOf({source, end});
     std::size_t firstSize = 0, secondSize = 0;
-    bool firstNul = false, secondNul = false;
+    bool firstNul = false, secondNul = false, firstCr = false, secondCr = false;
     auto prepareHalf = [](const char *from, std::size_t size, char *out, std::size_t &stored,
-                          bool &nul) {
-        stored = dropCrBeforeLf(from, size, out);
+                          bool &nul, bool &loneCr) {
+        stored = dropCrBeforeLf(from, size, out, loneCr);
         nul = std::memchr(out, '\0', stored) != nullptr;
     };
     char *secondOut = text + skip + half;
     if (half == end) {
-        prepareHalf(source, end, text, firstSize, firstNul);
+        prepareHalf(source, end, text, firstSize, firstNul, firstCr);
     } else {
         onBothCores(
-            [&] { prepareHalf(source + half, end - half, secondOut, secondSize, secondNul); },
-            [&] { prepareHalf(source, half, text, firstSize, firstNul); });
+            [&] {
+                prepareHalf(source + half, end - half, secondOut, secondSize, secondNul, secondCr);
+            },
+            [&] { prepareHalf(source, half, text, firstSize, firstNul, firstCr); });
         std::memmove(text + firstSize, secondOut, secondSize);
     }
     prepared.size = firstSize + secondSize;
+    prepared.loneCr = firstCr || secondCr;
     if (firstNul || secondNul) prepared.status = PreparedText::NulByte;
     return prepared;
 }
@@ -135,7 +143,10 @@ PreparedText prepareUtf16Text(const char *units, std::size_t size, bool bigEndia
                 prepared.textAfterCtrlZ = !isBlankOrBreak(unitAt(j));
             break;
         }
-        if (unit == '\r' && i + 1 < count && unitAt(i + 1) == '\n') continue;
+        if (unit == '\r') {
+            if (i + 1 < count && unitAt(i + 1) == '\n') continue;
+            prepared.loneCr = true;
+        }
         if (isHighSurrogate(unit) && i + 1 < count) {
             char32_t low = unitAt(i + 1);
             if (isLowSurrogate(low)) {

@@ -43,6 +43,7 @@ struct PreparedText {
     bool endedAtCtrlZ = false;
     std::uint64_t bytesAfterCtrlZ = 0;
     bool textAfterCtrlZ = false;
+    bool loneCr = false; // a CR that no LF follows stayed in the text
 };
 
 // A byte listing, read as text mode reads it: CR LF becomes LF (a lone CR

@@ -37,6 +37,7 @@ TEST(PrepareByteText, TranslatesLikeTextMode) {
         EXPECT_EQ(prepared.bytesAfterCtrlZ, c.afterCtrlZ) << c.bytes;
         EXPECT_EQ(prepared.endedAtCtrlZ && prepared.textAfterCtrlZ, c.warns) << c.bytes;
         EXPECT_EQ(prepared.status, PreparedText::Ready);
+        EXPECT_EQ(prepared.loneCr, c.text.find('\r') != std::string::npos) << c.bytes;
     }
     PreparedText prepared;
     EXPECT_EQ(preparedBytes("\xEF\xBB\xBF"
@@ -69,6 +70,19 @@ TEST(PrepareByteText, LargeTextInTwoHalves) {
     PreparedText prepared;
     EXPECT_EQ(preparedBytes(mark + lines, 3, prepared), withoutCrBeforeLf(lines));
     EXPECT_EQ(prepared.status, PreparedText::Ready);
+    EXPECT_TRUE(prepared.loneCr);
+    // A lone CR is told from either half.
+    std::string windowsLines;
+    while (windowsLines.size() < (3u << 20))
+        windowsLines += "D:\\a\\b\r\n";
+    preparedBytes(windowsLines, 0, prepared);
+    EXPECT_FALSE(prepared.loneCr);
+    for (std::size_t at : {std::size_t{3}, windowsLines.size() - 3}) {
+        std::string lone = windowsLines;
+        lone[at] = '\r';
+        preparedBytes(lone, 0, prepared);
+        EXPECT_TRUE(prepared.loneCr) << at;
+    }
     std::string cut = lines;
     cut[cut.size() * 3 / 4] = '\x1a';
     EXPECT_EQ(preparedBytes(cut, 0, prepared),
@@ -101,10 +115,12 @@ TEST(PrepareUtf16Text, SameRulesOnCodeUnits) {
     EXPECT_EQ(
         preparedUtf16(utf16le(u"D:\\Caf\u00E9\r\nx\ry\r\n\U0001F4F7\xD800z"), false, prepared),
         "D:\\Caf\xC3\xA9\nx\ry\n\xF0\x9F\x93\xB7\xED\xA0\x80z");
+    EXPECT_TRUE(prepared.loneCr);
     // U+011A holds a byte 0x1A and U+0A0D bytes of CR and LF: only whole code
     // units count.
     EXPECT_EQ(preparedUtf16(utf16le(u"\u011A\u0A0D"), false, prepared), "\xC4\x9A\xE0\xA8\x8D");
     EXPECT_FALSE(prepared.endedAtCtrlZ);
+    EXPECT_FALSE(prepared.loneCr);
     EXPECT_EQ(preparedUtf16(std::string("\0a\0\x1a\0b", 6), true, prepared), "a");
     EXPECT_EQ(prepared.bytesAfterCtrlZ, 2u);
     EXPECT_TRUE(prepared.textAfterCtrlZ);
