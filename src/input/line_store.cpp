@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -117,6 +118,8 @@ constexpr auto AT_ROOT = static_cast<decltype(Line::begin)>(decltype(Line::begin
                                                             << (8 * sizeof(Line::begin) - 1));
 
 template <class Line> void markLine(const char *text, Line &line, const CodePage *doubleByte) {
+    // A line marked before (its folder found) may be marked again.
+    line.begin &= ~AT_ROOT<Line>;
     const char *key = orderKeyStart(text + line.begin, doubleByte);
     if (key == nullptr) {
         line.sortWord = 0;
@@ -230,37 +233,6 @@ std::size_t countLineEnds(const char *from, const char *to) {
     return total;
 }
 
-// One core's share of the listing's lines: those from text position from
-// on, which become lines [first, first + count) of the store.
-struct LineShare {
-    char *from = nullptr;
-    std::size_t first = 0;
-    std::size_t count = 0;
-    std::size_t longest = 0;
-    bool emptyPieces = false;
-};
-
-// Registers a share's lines, each trimmed at its two ends, terminated in
-// place and marked for the ordering. end: the text's end, where a LF stands.
-template <class Line>
-void registerShare(char *bytes, char *end, Line *lines, LineShare &share,
-                   const CodePage *doubleByte) {
-    char *start = share.from;
-    for (std::size_t k = 0; k < share.count; ++k) {
-        if ((k & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-        char *stop = static_cast<char *>(
-            std::memchr(start, '\n', static_cast<std::size_t>(end + 1 - start)));
-        std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
-        bytes[kept.data() - bytes + kept.size()] = '\0';
-        Line &line = lines[share.first + k];
-        line.begin = static_cast<decltype(line.begin)>(kept.data() - bytes);
-        share.longest = std::max(share.longest, kept.size());
-        share.emptyPieces = share.emptyPieces || hasEmptyPiece(kept, doubleByte);
-        markLine(bytes, line, doubleByte);
-        start = stop + 1;
-    }
-}
-
 // Only a record's two ends are trimmed, never its inside: a record read
 // from at begins at recordStart(text, at); one that begins at first and
 // runs to stop (its line break, or the text's end) ends at
@@ -364,6 +336,7 @@ class FolderTable {
         return number;
     }
     std::vector<FolderGroup> &groups() { return groups_; }
+    std::size_t byteCount() const { return bytes_.size(); }
     const char *bytesOf(const FolderGroup &group) const { return bytes_.data() + group.bytes; }
 
   private:
@@ -412,9 +385,38 @@ bool doubleByteFolder(const char *key, const CodePage &page, std::string &folder
     return true;
 }
 
+// Numbers the folder of a line in a folder, whose key starts at key: the
+// key up to its last separator, which stands length bytes in (in a
+// double-byte code page the folder is found again here, character by
+// character, into folder), in table, and counts the line there. NONE when
+// the folder holds a byte below 0x03 or the table is full.
+std::uint32_t numberFolder(const char *key, std::size_t length, FolderTable &table,
+                           const CodePage *doubleByte, std::string &folder) {
+    if (doubleByte != nullptr) {
+        if (!doubleByteFolder(key, *doubleByte, folder)) return FolderTable::NONE;
+        key = folder.data();
+        length = folder.size();
+    }
+    std::uint64_t hash = length;
+    bool low = false; // a byte below 0x03 (a double-byte folder was looked at as built)
+    for (std::size_t at = 0;; at += 8) {
+        std::uint64_t word = ~std::uint64_t{0}; // bytes past the folder: 0xFF
+        const std::size_t take = std::min<std::size_t>(8, length - at);
+        std::memcpy(&word, key + at, take);
+        if (doubleByte == nullptr) low |= holdsLowByte(word);
+        hash = (hash ^ foldedWord(word)) * 0x9E3779B97F4A7C15ULL;
+        hash ^= hash >> 29;
+        if (take < 8) break;
+    }
+    if (low) return FolderTable::NONE;
+    const std::uint32_t number = table.find(key, static_cast<std::uint32_t>(length), hash);
+    if (number != FolderTable::NONE) ++table.groups()[number].lines;
+    return number;
+}
+
 // The folder of each of count lines (all in folders) into table, its
-// number in the line's sortWord. False when a folder holds a byte below
-// 0x03 or the table is full.
+// number + 1 in the line's sortWord. False when a folder holds a byte
+// below 0x03 or the table is full.
 bool findFolders(const char *text, StoredLine *lines, std::size_t count, FolderTable &table,
                  const CodePage *doubleByte) {
     std::string folder;
@@ -423,60 +425,163 @@ bool findFolders(const char *text, StoredLine *lines, std::size_t count, FolderT
         if (i + PREFETCH_DISTANCE < count)
             __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
         const char *key = orderKeyStart(text + lines[i].begin, doubleByte);
-        if (doubleByte != nullptr) {
-            if (!doubleByteFolder(key, *doubleByte, folder)) return false;
-            key = folder.data();
-        }
-        const auto length = static_cast<std::uint32_t>(
-            doubleByte != nullptr ? folder.size() : std::strrchr(key, '\\') - key);
-        std::uint64_t hash = length;
-        bool low = false; // a byte below 0x03 (a double-byte folder was looked at as built)
-        for (std::size_t at = 0;; at += 8) {
-            std::uint64_t word = ~std::uint64_t{0}; // bytes past the folder: 0xFF
-            const std::size_t take = std::min<std::size_t>(8, length - at);
-            std::memcpy(&word, key + at, take);
-            if (doubleByte == nullptr) low |= holdsLowByte(word);
-            hash = (hash ^ foldedWord(word)) * 0x9E3779B97F4A7C15ULL;
-            hash ^= hash >> 29;
-            if (take < 8) break;
-        }
-        if (low) return false;
-        const std::uint32_t number = table.find(key, length, hash);
+        const std::size_t length = doubleByte != nullptr ? 0 : std::strrchr(key, '\\') - key;
+        const std::uint32_t number = numberFolder(key, length, table, doubleByte, folder);
         if (number == FolderTable::NONE) return false;
-        ++table.groups()[number].lines;
-        lines[i].sortWord = number;
+        lines[i].sortWord = number + 1;
     }
     return true;
 }
 
-// Puts lines[first, end) (all in folders) together folder by folder, the
-// folders in key order, pushes each folder of two lines or more as a run
-// to order from where its keys part, and gives where each folder's lines
-// start. False (nothing moved or pushed, the words gone) when the folders
-// cannot be grouped so.
-bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t first,
-                   std::size_t end, std::vector<KeyRun> &pending,
-                   std::vector<std::size_t> &folderStarts, const CodePage *doubleByte) {
+// One core's share of the listing's lines: those from text position from
+// on, which become lines [first, first + count) of the store. folders: the
+// share's table of folders, while the grouping by folder may be taken (null
+// once a folder does not fit: the share then marks the lines for sorting).
+struct LineShare {
+    char *from = nullptr;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::size_t longest = 0;
+    bool emptyPieces = false;
+    FolderTable *folders = nullptr;
+    std::size_t keyless = 0, roots = 0;
+    bool foldersComplete = true;
+};
+
+// Marks a registered line, whose trimmed text is kept, for the grouping by
+// folder: 0 without a folder, a file at a root as markLine marks it, and
+// any other line with its folder's number + 1.
+void markFolderOf(const char *text, StoredLine &line, std::string_view kept, LineShare &share,
+                  const CodePage *doubleByte, std::string &folder) {
+    const char *key = orderKeyStart(text + line.begin, doubleByte);
+    if (key == nullptr) {
+        line.sortWord = 0;
+        ++share.keyless;
+        return;
+    }
+    if (atRoot(key, doubleByte)) {
+        line.begin |= AT_ROOT<StoredLine>;
+        line.sortWord = keyWord<StoredLine>(key, 0, doubleByte);
+        ++share.roots;
+        return;
+    }
+    // The last separator, looked for from the line's end: a file name is
+    // shorter than its folders.
+    std::size_t length = 0;
+    if (doubleByte == nullptr) {
+        const char *at = kept.data() + kept.size();
+        while (*--at != '\\')
+            ;
+        length = static_cast<std::size_t>(at - key);
+    }
+    const std::uint32_t number = numberFolder(key, length, *share.folders, doubleByte, folder);
+    if (number == FolderTable::NONE) {
+        share.folders = nullptr;
+        share.foldersComplete = false;
+        line.sortWord = keyWord<StoredLine>(key, 0, doubleByte);
+        return;
+    }
+    line.sortWord = number + 1;
+}
+
+// Registers a share's lines, each trimmed at its two ends, terminated in
+// place and marked for the ordering (with their folders, while the share
+// has a table for them). end: the text's end, where a LF stands.
+template <class Line>
+void registerShare(char *bytes, char *end, Line *lines, LineShare &share,
+                   const CodePage *doubleByte) {
+    std::string folder;
+    char *start = share.from;
+    for (std::size_t k = 0; k < share.count; ++k) {
+        if ((k & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
+        char *stop = static_cast<char *>(
+            std::memchr(start, '\n', static_cast<std::size_t>(end + 1 - start)));
+        std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
+        bytes[kept.data() - bytes + kept.size()] = '\0';
+        Line &line = lines[share.first + k];
+        line.begin = static_cast<decltype(line.begin)>(kept.data() - bytes);
+        share.longest = std::max(share.longest, kept.size());
+        share.emptyPieces = share.emptyPieces || hasEmptyPiece(kept, doubleByte);
+        start = stop + 1;
+        if constexpr (std::is_same_v<Line, StoredLine>) {
+            if (share.folders != nullptr) {
+                markFolderOf(bytes, line, kept, share, doubleByte, folder);
+                continue;
+            }
+        }
+        markLine(bytes, line, doubleByte);
+    }
+}
+
+} // namespace
+
+// The folders found in lines[first, end), a share at a time (the first up
+// to middle, from first): each share's folders numbered in a table of its
+// own, each line in a folder carrying its folder's number + 1 in its
+// sortWord; and how many of each share's lines have no folder (sortWord 0)
+// or are files at a root (marked so in their place), which go first.
+struct FoldersFound {
+    FoldersFound(std::size_t most, std::size_t mostBytes, bool keyBytes)
+        : mine(most, mostBytes, keyBytes), theirs(most, mostBytes, keyBytes) {}
+    FolderTable mine, theirs;
+    std::size_t middle = 0;
+    std::size_t keyless[2] = {0, 0}, roots[2] = {0, 0};
+    bool complete = true; // every line in a folder was numbered
+};
+
+namespace {
+
+// Folders of eight lines or fewer on average, or of long names: sorting
+// costs less than grouping (and the folders' copies stay small beside the
+// lines' entries). The most folders and folder bytes a table may take for
+// count lines in folders.
+std::size_t mostFolders(std::size_t count) { return count / 8 + 1; }
+std::size_t mostFolderBytes(std::size_t count) { return 4 * count + 64; }
+
+// The folders of lines[first, end) (all in folders), found on both cores.
+// False when they cannot be grouped.
+bool findFoldersOnBothCores(const char *text, std::vector<StoredLine> &lines, std::size_t first,
+                            std::size_t end, FoldersFound &found, const CodePage *doubleByte) {
     const std::size_t count = end - first;
-    // Folders of eight lines or fewer on average, or of long names: sorting
-    // costs less than grouping (and the folders' copies stay small beside
-    // the lines' entries).
-    const std::size_t most = count / 8 + 1, mostBytes = 4 * count + 64;
-    const bool keyBytes = doubleByte != nullptr;
-    FolderTable mine(most, mostBytes, keyBytes), theirs(most, mostBytes, keyBytes);
-    const std::size_t middle = count < PARALLEL_LINES ? count : count / 2;
+    found.middle = count < PARALLEL_LINES ? count : count / 2;
     bool mineFound = true, theirsFound = true;
-    if (middle == count) {
-        mineFound = findFolders(text, lines.data() + first, count, mine, doubleByte);
+    if (found.middle == count) {
+        mineFound = findFolders(text, lines.data() + first, count, found.mine, doubleByte);
     } else {
         onBothCores(
             [&] {
-                theirsFound = findFolders(text, lines.data() + first + middle, count - middle,
-                                          theirs, doubleByte);
+                theirsFound = findFolders(text, lines.data() + first + found.middle,
+                                          count - found.middle, found.theirs, doubleByte);
             },
-            [&] { mineFound = findFolders(text, lines.data() + first, middle, mine, doubleByte); });
+            [&] {
+                mineFound =
+                    findFolders(text, lines.data() + first, found.middle, found.mine, doubleByte);
+            });
     }
-    if (!mineFound || !theirsFound) return false;
+    return mineFound && theirsFound;
+}
+
+// Puts lines[first, end) in their places by what found says: the lines
+// without a folder first and the files at a root next, each in reading
+// order, then the folders' lines folder by folder, the folders in key
+// order. Pushes each folder of two lines or more as a run to order from
+// where its keys part, gives where each folder's lines start and where
+// the files at a root end; their words are made again. False (nothing
+// moved or pushed) when the folders cannot be grouped so.
+bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t first,
+                   std::size_t end, FoldersFound &found, std::vector<KeyRun> &pending,
+                   std::vector<std::size_t> &folderStarts, std::size_t &keylessEnd,
+                   std::size_t &rootEnd, const CodePage *doubleByte) {
+    const std::size_t count = end - first;
+    const std::size_t keyless = found.keyless[0] + found.keyless[1];
+    const std::size_t roots = found.roots[0] + found.roots[1];
+    const std::size_t inFolders = count - keyless - roots;
+    FolderTable &mine = found.mine, &theirs = found.theirs;
+    const std::size_t most = mostFolders(inFolders), mostBytes = mostFolderBytes(inFolders);
+    if (!found.complete || mine.groups().size() > most || theirs.groups().size() > most ||
+        mine.byteCount() > mostBytes || theirs.byteCount() > mostBytes)
+        return false;
+    const bool keyBytes = doubleByte != nullptr;
     // Their folders numbered as mine; of each folder, my lines go first.
     std::vector<std::uint32_t> asMine(theirs.groups().size());
     for (std::size_t k = 0; k < asMine.size(); ++k) {
@@ -505,32 +610,44 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
         }
         return groups[a].length < groups[b].length;
     });
-    // Where each folder's lines go, by its number in each table: mine,
-    // then theirs.
-    std::vector<std::size_t> nextMine(groups.size()), nextTheirs(asMine.size());
+    // Where each share's lines go: its lines without a folder, its files at
+    // a root, and each folder's lines by the folder's number in its table;
+    // mine before theirs in each.
+    struct Next {
+        std::size_t keyless, roots;
+        std::vector<std::size_t> folders;
+    };
+    Next nextMine{0, keyless, std::vector<std::size_t>(groups.size())};
+    Next nextTheirs{found.keyless[0], keyless + found.roots[0],
+                    std::vector<std::size_t>(asMine.size())};
     std::vector<std::size_t> starts(groups.size() + 1);
-    starts[0] = 0;
+    starts[0] = keyless + roots;
     for (std::size_t r = 0; r < byKey.size(); ++r) {
-        nextMine[byKey[r]] = starts[r];
+        nextMine.folders[byKey[r]] = starts[r];
         starts[r + 1] = starts[r] + groups[byKey[r]].lines;
     }
     for (std::size_t k = 0; k < asMine.size(); ++k)
-        nextTheirs[k] = nextMine[asMine[k]] + mineLines[asMine[k]];
+        nextTheirs.folders[k] = nextMine.folders[asMine[k]] + mineLines[asMine[k]];
     // The lines' places only: their words are made again when each folder
     // is ordered, and their lengths once they are in order. Each core
     // places its own lines, then takes back half.
     std::vector<std::uint64_t> places(count);
-    auto place = [&](std::size_t from, std::size_t to, std::vector<std::size_t> &next) {
+    auto place = [&](std::size_t from, std::size_t to, Next &next) {
         for (std::size_t i = from; i < to; ++i) {
             if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
             const StoredLine &line = lines[first + i];
-            places[next[static_cast<std::size_t>(line.sortWord)]++] = line.begin;
+            std::size_t &at = line.sortWord == 0 ? next.keyless
+                              : (line.begin & AT_ROOT<StoredLine>) != 0
+                                  ? next.roots
+                                  : next.folders[line.sortWord - 1];
+            places[at++] = line.begin & ~AT_ROOT<StoredLine>;
         }
     };
     auto takeBack = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
             lines[first + i].begin = places[i];
     };
+    const std::size_t middle = found.middle;
     if (middle == count) {
         place(0, count, nextMine);
         takeBack(0, count);
@@ -538,6 +655,11 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
         onBothCores([&] { place(middle, count, nextTheirs); }, [&] { place(0, middle, nextMine); });
         onBothCores([&] { takeBack(middle, count); }, [&] { takeBack(0, middle); });
     }
+    keylessEnd = first + keyless;
+    rootEnd = keylessEnd + roots;
+    for (std::size_t i = keylessEnd; i < rootEnd; ++i)
+        lines[i].sortWord =
+            keyWord<StoredLine>(orderKeyStart(text + lines[i].begin, doubleByte), 0, doubleByte);
     for (std::size_t r = byKey.size(); r-- > 0;) {
         if (starts[r + 1] - starts[r] > 1) {
             pending.push_back({first + starts[r], first + starts[r + 1],
@@ -554,7 +676,7 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
 
 template <class Line>
 void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const CodePage *doubleByte,
-                           bool marked) {
+                           bool marked, FoldersFound *found) {
     text_ = text;
     lines_ = &lines;
     doubleByte_ = doubleByte;
@@ -562,6 +684,22 @@ void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const Cod
     folderStarts_.clear();
     const std::size_t end = end_ = lines.size();
     auto at = [&](std::size_t index) { return lines.begin() + static_cast<std::ptrdiff_t>(index); };
+    if constexpr (std::is_same_v<Line, StoredLine>) {
+        if (found != nullptr) {
+            // The folders were found as the lines were registered: one
+            // placing puts every line where it goes.
+            std::size_t rootEnd = 0;
+            if (groupByFolder(text, lines, 0, end, *found, pending_, folderStarts_, keyless_,
+                              rootEnd, doubleByte)) {
+                const KeyRun atRoots{keyless_, rootEnd, 0};
+                sortInPieces(lines, atRoots.first, atRoots.end);
+                pushRunsBelow(lines, atRoots, pending_);
+                return;
+            }
+            // Folder numbers stand where the first words go.
+            marked = false;
+        }
+    }
     if (!marked) markLinesOnBothCores(text, lines.data(), end, doubleByte);
     // Lines without a folder first, in reading order; then the files at a
     // root; then the lines in folders.
@@ -581,12 +719,21 @@ void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const Cod
     const KeyRun inFolders{rootEnd, end, 0};
     sortInPieces(lines, atRoots.first, atRoots.end);
     if constexpr (std::is_same_v<Line, StoredLine>) {
-        if (groupByFolder(text, lines, rootEnd, end, pending_, folderStarts_, doubleByte)) {
-            pushRunsBelow(lines, atRoots, pending_);
-            return;
+        // Found as the lines were registered, the folders could not be
+        // grouped: nor can they be now.
+        if (found == nullptr) {
+            FoldersFound folders(mostFolders(end - rootEnd), mostFolderBytes(end - rootEnd),
+                                 doubleByte != nullptr);
+            std::size_t keylessEnd = 0, groupedRootEnd = 0;
+            if (findFoldersOnBothCores(text, lines, rootEnd, end, folders, doubleByte) &&
+                groupByFolder(text, lines, rootEnd, end, folders, pending_, folderStarts_,
+                              keylessEnd, groupedRootEnd, doubleByte)) {
+                pushRunsBelow(lines, atRoots, pending_);
+                return;
+            }
+            // Grouping gave up: the first words again, for the sort.
+            markLinesOnBothCores(text, lines.data() + rootEnd, end - rootEnd, doubleByte);
         }
-        // Grouping gave up: the first words again, for the sort.
-        markLinesOnBothCores(text, lines.data() + rootEnd, end - rootEnd, doubleByte);
     }
     // On both cores for a large listing: the lines are parted at their
     // middle line in key order, and each core sorts one side in place.
@@ -747,6 +894,15 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
     shortEntries_ = wantsShortEntries(static_cast<std::size_t>(end - bytes),
                                       static_cast<std::size_t>(end - start), count);
     const CodePage *doubleByte = doubleByteOf(encoding_);
+    // Each share numbers the folders of its lines as it registers them,
+    // for the grouping by folder (full entries only).
+    std::unique_ptr<FoldersFound> found;
+    if (!shortEntries_) {
+        found = std::make_unique<FoldersFound>(mostFolders(count), mostFolderBytes(count),
+                                               doubleByte != nullptr);
+        first.folders = &found->mine;
+        second.folders = &found->theirs;
+    }
     auto registerInto = [&](auto &lines) {
         // Every entry is written by its share before it is read.
         lines.resize(count);
@@ -780,16 +936,24 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
         orderByCleanPaths(bytes);
         return;
     }
-    startOrdering(bytes, /*marked=*/true);
+    if (found) {
+        found->middle = first.count;
+        found->keyless[0] = first.keyless;
+        found->keyless[1] = second.keyless;
+        found->roots[0] = first.roots;
+        found->roots[1] = second.roots;
+        found->complete = first.foldersComplete && second.foldersComplete;
+    }
+    startOrdering(bytes, /*marked=*/true, found.get());
 }
 
-void LineStore::startOrdering(const char *bytes, bool marked) {
+void LineStore::startOrdering(const char *bytes, bool marked, FoldersFound *found) {
     const CodePage *doubleByte = doubleByteOf(encoding_);
     if (shortEntries_) {
         shortOrder_.start(bytes, shortLines_, doubleByte, marked);
         keyless_ = shortOrder_.keyless();
     } else {
-        order_.start(bytes, lines_, doubleByte, marked);
+        order_.start(bytes, lines_, doubleByte, marked, found);
         keyless_ = order_.keyless();
     }
 }

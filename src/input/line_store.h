@@ -63,19 +63,24 @@ struct KeyRun {
 // of lines whose keys agree so far by their next eight bytes, a compact sort
 // that touches each line's text once (four bytes for a ShortLine). Ties are
 // broken by offset, which grows in reading order, so equal keys stay stable.
-// The first pass finds each line's folder by a hash instead and puts the
-// folders in order, so that the passes start where the lines of a folder
-// part (for full entries only: the grouping takes a copy of the lines'
-// places, for which short entries, taken where memory is short, leave no
-// room).
+// The first pass finds each line's folder by a hash instead (while the
+// store registers the lines, their bytes at hand) and puts the folders in
+// order, so that the passes start where the lines of a folder part (for
+// full entries only: the grouping takes a copy of the lines' places, for
+// which short entries, taken where memory is short, leave no room).
+
+// The folders of the lines, found as they were registered.
+struct FoldersFound;
+
 template <class Line> class KeyOrder {
   public:
     // Puts the lines without a key first and compares the first key bytes
     // of all the others; text and lines must outlive the ordering. marked:
     // the lines' entries already hold what the first pass needs (the store
-    // marks them as it registers them).
+    // marks them as it registers them); found: their folders too, found
+    // then (full entries only).
     void start(const char *text, std::vector<Line> &lines, const CodePage *doubleByte,
-               bool marked = false);
+               bool marked = false, FoldersFound *found = nullptr);
     // Orders some thousands of lines more (or the rest); returns ordered().
     std::size_t step();
     std::size_t ordered() const { return pending_.empty() ? end_ : pending_.back().first; }
@@ -185,7 +190,7 @@ class LineStore {
     void restorePathEnd(std::size_t begin, std::size_t end) const;
     void registerLines(char *bytes, char *start, char *end);
     // Starts ordering the entries (lines, or paths read in place).
-    void startOrdering(const char *bytes, bool marked);
+    void startOrdering(const char *bytes, bool marked, FoldersFound *found = nullptr);
     // Orders the registered lines by their paths without empty pieces.
     void orderByCleanPaths(const char *bytes);
     std::size_t registerRecords(char *bytes, char *start, char *end, const ListingLayout &layout);

@@ -124,7 +124,9 @@ TEST(LineStore, FoldersTogetherInKeyOrder) {
     // against its subfolders and against names it begins. A folder with a
     // byte below 0x03 (here one whose lines fall among those of another
     // folder) is sorted as the rest are. A long tail gives the
-    // lines full entries; the larger listing is grouped on two cores.
+    // lines full entries; the larger listing is grouped on two cores. The
+    // folders are found as the lines are registered, or, in a listing with
+    // an empty piece in a path, in the clean copies of the paths.
     const std::string folders[] = {"Pics",
                                    "pics\\Set",
                                    "PICS\\set\\A",
@@ -144,11 +146,16 @@ TEST(LineStore, FoldersTogetherInKeyOrder) {
                                    "c"};
     const std::string names[] = {"a", "B", "_", "IMG_0001.JPG", "img_0001.jpg"};
     for (int count : {2000, 150000}) {
-        for (bool low : {false, true}) {
-            SCOPED_TRACE(std::to_string(count) + (low ? " with a low byte" : ""));
+        for (const char *variant : {"", " with a low byte", " with an empty piece"}) {
+            const bool low = variant == std::string(" with a low byte");
+            SCOPED_TRACE(std::to_string(count) + variant);
             std::mt19937 random(5);
             std::string text;
             std::vector<std::string> expected;
+            if (variant == std::string(" with an empty piece")) {
+                text = "D:\\Pics\\\\a1,2024-01-05 12:00:00,1234567890\n";
+                expected.push_back(text.substr(0, text.size() - 1));
+            }
             for (int i = 0; i < count; ++i) {
                 const std::string &folder = folders[random() % (low ? 16 : 15)];
                 const std::string &name = names[random() % 5];
@@ -171,8 +178,11 @@ TEST(LineStore, FoldersTogetherInKeyOrder) {
             if (!low) {
                 GroupBoundary boundary(nullptr, 0);
                 for (std::size_t k = 0; k < store.size(); ++k) {
-                    const bool inFolder = std::count(lines[k].begin(), lines[k].end(), '\\') > 1;
-                    if (boundary.endsBefore(lines[k]) && inFolder) starts.push_back(k);
+                    // The path as the writer sees it: clean, where a path
+                    // has an empty piece.
+                    const std::string_view path = store.path(k);
+                    const bool inFolder = std::count(path.begin(), path.end(), '\\') > 1;
+                    if (boundary.endsBefore(path) && inFolder) starts.push_back(k);
                 }
             }
             EXPECT_EQ(store.folderStarts(), starts);
