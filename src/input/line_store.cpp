@@ -337,6 +337,7 @@ class FolderTable {
     }
     std::vector<FolderGroup> &groups() { return groups_; }
     std::size_t byteCount() const { return bytes_.size(); }
+    const char *allBytes() const { return bytes_.data(); }
     const char *bytesOf(const FolderGroup &group) const { return bytes_.data() + group.bytes; }
 
   private:
@@ -595,20 +596,25 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
         mineLines[k] = groups[k].lines;
     for (std::size_t k = 0; k < asMine.size(); ++k)
         groups[asMine[k]].lines += theirs.groups()[k].lines;
+    // The folders in key order, compared by their key bytes (made once, as
+    // a folder's bytes give them, where the table holds the listing's).
+    std::string keys;
+    if (!keyBytes) {
+        keys.resize(mine.byteCount());
+        for (const FolderGroup &group : groups) {
+            const char *from = mine.bytesOf(group);
+            for (std::size_t i = 0; i < group.length; ++i)
+                keys[group.bytes + i] = static_cast<char>(folderKeyByte(from[i]));
+        }
+    }
+    const char *keyed = keyBytes ? mine.allBytes() : keys.data();
     std::vector<std::uint32_t> byKey(groups.size());
     for (std::uint32_t k = 0; k < byKey.size(); ++k)
         byKey[k] = k;
     std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const char *x = mine.bytesOf(groups[a]), *y = mine.bytesOf(groups[b]);
         const std::size_t shared = std::min(groups[a].length, groups[b].length);
-        for (std::size_t i = 0; i < shared; ++i) {
-            const unsigned char p =
-                keyBytes ? static_cast<unsigned char>(x[i]) : folderKeyByte(x[i]);
-            const unsigned char q =
-                keyBytes ? static_cast<unsigned char>(y[i]) : folderKeyByte(y[i]);
-            if (p != q) return p < q;
-        }
-        return groups[a].length < groups[b].length;
+        const int order = std::memcmp(keyed + groups[a].bytes, keyed + groups[b].bytes, shared);
+        return order != 0 ? order < 0 : groups[a].length < groups[b].length;
     });
     // Where each share's lines go: its lines without a folder, its files at
     // a root, and each folder's lines by the folder's number in its table;
