@@ -76,8 +76,9 @@ bool FolderIndex::claim(std::string_view path) {
     std::size_t start = nameStart(path);
     std::string_view name = path.substr(start);
     Names &names = namesIn(path.substr(0, start));
-    if (names.count(keyOf(name)) != 0) return false;
-    names.emplace(keyOf(name), name);
+    const std::uint64_t key = keyOf(name);
+    if (names.count(key) != 0) return false;
+    names.emplace(key, name);
     return true;
 }
 

@@ -5,7 +5,42 @@
 #include "text/text.h"
 #include "text/unicode.h"
 
+#include <algorithm>
 #include <charconv>
+
+std::size_t HashSet::slotOf(std::uint64_t value) const {
+    // The values are hashes, but of names alike: their top bits mixed.
+    return static_cast<std::size_t>((value * 0x9E3779B97F4A7C15ULL) >> 32) & (slots_.size() - 1);
+}
+
+bool HashSet::contains(std::uint64_t value) const {
+    if (value == 0) return holdsZero_;
+    if (slots_.empty()) return false;
+    for (std::size_t at = slotOf(value);; at = (at + 1) & (slots_.size() - 1)) {
+        if (slots_[at] == value) return true;
+        if (slots_[at] == 0) return false;
+    }
+}
+
+void HashSet::insert(std::uint64_t value) {
+    if (value == 0) {
+        holdsZero_ = true;
+        return;
+    }
+    // At most half full, so that a search ends soon at a free slot.
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<std::uint64_t> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
+        count_ = 0;
+        for (std::uint64_t kept : old)
+            if (kept != 0) insert(kept);
+    }
+    std::size_t at = slotOf(value);
+    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1))
+        if (slots_[at] == value) return;
+    slots_[at] = value;
+    ++count_;
+}
 
 void PresentFiles::readFolderOf(std::string_view name) {
     std::size_t end = name.size();
@@ -126,6 +161,6 @@ std::size_t PresentFiles::firstNumber(std::uint64_t key) const {
 }
 
 bool PresentFiles::passOver(std::uint64_t key, std::size_t number, std::uint64_t folded) const {
-    return (!lookedAt_.empty() && lookedAt_.count(mixed(key, number)) != 0) ||
-           writtenHere_.count(folded) != 0;
+    return (!lookedAt_.empty() && lookedAt_.contains(mixed(key, number))) ||
+           writtenHere_.contains(folded);
 }

@@ -31,6 +31,22 @@ class GroupContent {
     virtual bool heldBy(const std::string &name) = 0; // exactly, byte by byte
 };
 
+// A set of 64-bit hashes in one block, by open addressing: the writer asks
+// one for every name it tries, where a set of nodes costs a cache miss for
+// each question and an allocation for each name.
+class HashSet {
+  public:
+    bool contains(std::uint64_t value) const;
+    void insert(std::uint64_t value);
+    bool empty() const { return count_ == 0 && !holdsZero_; }
+
+  private:
+    std::size_t slotOf(std::uint64_t value) const;
+    std::vector<std::uint64_t> slots_; // 0 marks a free slot: the value 0 is held apart
+    std::size_t count_ = 0;
+    bool holdsZero_ = false;
+};
+
 class PresentFiles {
   public:
     // Reads the folder that holds name, once: its names that look like
@@ -76,7 +92,7 @@ class PresentFiles {
     // For each key whose numbers were looked at, the first not yet looked
     // at (a key without an entry starts at 1).
     std::unordered_map<std::uint64_t, std::size_t> nextNumber_;
-    std::unordered_set<std::uint64_t> lookedAt_; // mixed(key, number)
+    HashSet lookedAt_; // mixed(key, number)
     // Files looked at that no group has claimed yet, by mixed(key, size),
     // and once read whole, by mixed(that, content hash): however many files
     // of one name and size there are, each is read at most twice.
@@ -90,6 +106,6 @@ class PresentFiles {
     // hold the same bytes (equal lines always fall in one group), so such a
     // file is never one a group could find present: it is passed over
     // without a look, and a fresh folder pays nothing for re-runs.
-    std::unordered_set<std::uint64_t> writtenHere_;
+    HashSet writtenHere_;
     std::string hashBlock_; // what is read of a file to hash it, made on first need
 };

@@ -10,11 +10,44 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the set holds is what was put in, through its growth: 0, values that
+// share their slot (differing only in their top 16 bits), and values put
+// in twice.
+TEST(HashSet, HoldsWhatWasPutIn) {
+    HashSet set;
+    EXPECT_TRUE(set.empty());
+    EXPECT_FALSE(set.contains(0));
+    std::mt19937_64 random(3);
+    std::vector<std::uint64_t> in, out;
+    for (int i = 0; i < 5000; ++i) {
+        in.push_back(random());
+        out.push_back(random());
+        if (i < 2000) in.push_back(std::uint64_t(i + 1) << 48); // all in one slot
+    }
+    in.push_back(0);
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        set.insert(in[k]);
+        set.insert(in[k / 2]);
+    }
+    EXPECT_FALSE(set.empty());
+    for (std::uint64_t value : in)
+        EXPECT_TRUE(set.contains(value)) << value;
+    for (std::uint64_t value : out)
+        EXPECT_FALSE(set.contains(value)) << value;
+    HashSet zero;
+    zero.insert(0);
+    EXPECT_FALSE(zero.empty());
+    EXPECT_TRUE(zero.contains(0));
+    EXPECT_FALSE(zero.contains(1));
+}
 
 // A group as the folder's files are compared with it, counting how often
 // a file is read for it.
