@@ -447,6 +447,11 @@ struct LineShare {
     FolderTable *folders = nullptr;
     std::size_t keyless = 0, roots = 0;
     bool foldersComplete = true;
+    // The folder of the last line numbered (in a single-byte listing): most
+    // listings give a folder's files one after another.
+    const char *lastFolder = nullptr;
+    std::size_t lastLength = 0;
+    std::uint32_t lastNumber = 0;
 };
 
 // Marks a registered line, whose trimmed text is kept, for the grouping by
@@ -474,6 +479,12 @@ void markFolderOf(const char *text, StoredLine &line, std::string_view kept, Lin
         while (*--at != '\\')
             ;
         length = static_cast<std::size_t>(at - key);
+        if (share.lastFolder != nullptr && length == share.lastLength &&
+            std::memcmp(key, share.lastFolder, length) == 0) {
+            ++share.folders->groups()[share.lastNumber].lines;
+            line.sortWord = share.lastNumber + 1;
+            return;
+        }
     }
     const std::uint32_t number = numberFolder(key, length, *share.folders, doubleByte, folder);
     if (number == FolderTable::NONE) {
@@ -483,6 +494,9 @@ void markFolderOf(const char *text, StoredLine &line, std::string_view kept, Lin
         return;
     }
     line.sortWord = number + 1;
+    share.lastFolder = key;
+    share.lastLength = length;
+    share.lastNumber = number;
 }
 
 // Registers a share's lines, each trimmed at its two ends, terminated in
