@@ -415,25 +415,6 @@ std::uint32_t numberFolder(const char *key, std::size_t length, FolderTable &tab
     return number;
 }
 
-// The folder of each of count lines (all in folders) into table, its
-// number + 1 in the line's sortWord. False when a folder holds a byte
-// below 0x03 or the table is full.
-bool findFolders(const char *text, StoredLine *lines, std::size_t count, FolderTable &table,
-                 const CodePage *doubleByte) {
-    std::string folder;
-    for (std::size_t i = 0; i < count; ++i) {
-        if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-        if (i + PREFETCH_DISTANCE < count)
-            __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
-        const char *key = orderKeyStart(text + lines[i].begin, doubleByte);
-        const std::size_t length = doubleByte != nullptr ? 0 : std::strrchr(key, '\\') - key;
-        const std::uint32_t number = numberFolder(key, length, table, doubleByte, folder);
-        if (number == FolderTable::NONE) return false;
-        lines[i].sortWord = number + 1;
-    }
-    return true;
-}
-
 // One core's share of the listing's lines: those from text position from
 // on, which become lines [first, first + count) of the store. folders: the
 // share's table of folders, while the grouping by folder may be taken (null
@@ -528,13 +509,31 @@ void registerShare(char *bytes, char *end, Line *lines, LineShare &share,
     }
 }
 
+// Marks count lines, registered without their folders (paths read in
+// place, clean copies), as registerShare marks them.
+void markFolders(const char *text, StoredLine *lines, std::size_t count, LineShare &share,
+                 const CodePage *doubleByte) {
+    std::string folder;
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
+        if (i + PREFETCH_DISTANCE < count)
+            __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
+        if (share.folders == nullptr) {
+            markLine(text, lines[i], doubleByte);
+            continue;
+        }
+        const char *path = text + lines[i].begin;
+        markFolderOf(text, lines[i], {path, std::strlen(path)}, share, doubleByte, folder);
+    }
+}
+
 } // namespace
 
-// The folders found in lines[first, end), a share at a time (the first up
-// to middle, from first): each share's folders numbered in a table of its
-// own, each line in a folder carrying its folder's number + 1 in its
-// sortWord; and how many of each share's lines have no folder (sortWord 0)
-// or are files at a root (marked so in their place), which go first.
+// The folders found in the lines, a share at a time (the first up to
+// middle): each share's folders numbered in a table of its own, each line
+// in a folder carrying its folder's number + 1 in its sortWord; and how
+// many of each share's lines have no folder (sortWord 0) or are files at a
+// root (marked so in their place), which go first.
 struct FoldersFound {
     FoldersFound(std::size_t most, std::size_t mostBytes, bool keyBytes)
         : mine(most, mostBytes, keyBytes), theirs(most, mostBytes, keyBytes) {}
@@ -542,6 +541,15 @@ struct FoldersFound {
     std::size_t middle = 0;
     std::size_t keyless[2] = {0, 0}, roots[2] = {0, 0};
     bool complete = true; // every line in a folder was numbered
+    // What the two shares, mine the first, found.
+    void take(const LineShare &first, const LineShare &second) {
+        middle = first.count;
+        keyless[0] = first.keyless;
+        keyless[1] = second.keyless;
+        roots[0] = first.roots;
+        roots[1] = second.roots;
+        complete = first.foldersComplete && second.foldersComplete;
+    }
 };
 
 namespace {
@@ -553,41 +561,17 @@ namespace {
 std::size_t mostFolders(std::size_t count) { return count / 8 + 1; }
 std::size_t mostFolderBytes(std::size_t count) { return 4 * count + 64; }
 
-// The folders of lines[first, end) (all in folders), found on both cores.
-// False when they cannot be grouped.
-bool findFoldersOnBothCores(const char *text, std::vector<StoredLine> &lines, std::size_t first,
-                            std::size_t end, FoldersFound &found, const CodePage *doubleByte) {
-    const std::size_t count = end - first;
-    found.middle = count < PARALLEL_LINES ? count : count / 2;
-    bool mineFound = true, theirsFound = true;
-    if (found.middle == count) {
-        mineFound = findFolders(text, lines.data() + first, count, found.mine, doubleByte);
-    } else {
-        onBothCores(
-            [&] {
-                theirsFound = findFolders(text, lines.data() + first + found.middle,
-                                          count - found.middle, found.theirs, doubleByte);
-            },
-            [&] {
-                mineFound =
-                    findFolders(text, lines.data() + first, found.middle, found.mine, doubleByte);
-            });
-    }
-    return mineFound && theirsFound;
-}
-
-// Puts lines[first, end) in their places by what found says: the lines
+// Puts the lines in their places by what found says: the lines
 // without a folder first and the files at a root next, each in reading
 // order, then the folders' lines folder by folder, the folders in key
 // order. Pushes each folder of two lines or more as a run to order from
 // where its keys part, gives where each folder's lines start and where
 // the files at a root end; their words are made again. False (nothing
 // moved or pushed) when the folders cannot be grouped so.
-bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t first,
-                   std::size_t end, FoldersFound &found, std::vector<KeyRun> &pending,
-                   std::vector<std::size_t> &folderStarts, std::size_t &keylessEnd,
-                   std::size_t &rootEnd, const CodePage *doubleByte) {
-    const std::size_t count = end - first;
+bool groupByFolder(const char *text, std::vector<StoredLine> &lines, FoldersFound &found,
+                   std::vector<KeyRun> &pending, std::vector<std::size_t> &folderStarts,
+                   std::size_t &keylessEnd, std::size_t &rootEnd, const CodePage *doubleByte) {
+    const std::size_t count = lines.size();
     const std::size_t keyless = found.keyless[0] + found.keyless[1];
     const std::size_t roots = found.roots[0] + found.roots[1];
     const std::size_t inFolders = count - keyless - roots;
@@ -655,7 +639,7 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
     auto place = [&](std::size_t from, std::size_t to, Next &next) {
         for (std::size_t i = from; i < to; ++i) {
             if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-            const StoredLine &line = lines[first + i];
+            const StoredLine &line = lines[i];
             std::size_t &at = line.sortWord == 0 ? next.keyless
                               : (line.begin & AT_ROOT<StoredLine>) != 0
                                   ? next.roots
@@ -665,7 +649,7 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
     };
     auto takeBack = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
-            lines[first + i].begin = places[i];
+            lines[i].begin = places[i];
     };
     const std::size_t middle = found.middle;
     if (middle == count) {
@@ -675,20 +659,20 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, std::size_t
         onBothCores([&] { place(middle, count, nextTheirs); }, [&] { place(0, middle, nextMine); });
         onBothCores([&] { takeBack(middle, count); }, [&] { takeBack(0, middle); });
     }
-    keylessEnd = first + keyless;
+    keylessEnd = keyless;
     rootEnd = keylessEnd + roots;
     for (std::size_t i = keylessEnd; i < rootEnd; ++i)
         lines[i].sortWord =
             keyWord<StoredLine>(orderKeyStart(text + lines[i].begin, doubleByte), 0, doubleByte);
     for (std::size_t r = byKey.size(); r-- > 0;) {
         if (starts[r + 1] - starts[r] > 1) {
-            pending.push_back({first + starts[r], first + starts[r + 1],
-                               groups[byKey[r]].length / sizeof(StoredLine::sortWord)});
+            pending.push_back(
+                {starts[r], starts[r + 1], groups[byKey[r]].length / sizeof(StoredLine::sortWord)});
         }
     }
     folderStarts.resize(byKey.size());
     for (std::size_t r = 0; r < byKey.size(); ++r)
-        folderStarts[r] = first + starts[r];
+        folderStarts[r] = starts[r];
     return true;
 }
 
@@ -705,12 +689,35 @@ void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const Cod
     const std::size_t end = end_ = lines.size();
     auto at = [&](std::size_t index) { return lines.begin() + static_cast<std::ptrdiff_t>(index); };
     if constexpr (std::is_same_v<Line, StoredLine>) {
+        // The lines' folders are found as they are marked, where the store
+        // did not find them as it registered the lines.
+        std::unique_ptr<FoldersFound> own;
+        if (!marked) {
+            own = std::make_unique<FoldersFound>(mostFolders(end), mostFolderBytes(end),
+                                                 doubleByte != nullptr);
+            LineShare first, second;
+            first.count = end < PARALLEL_LINES ? end : end / 2;
+            second.count = end - first.count;
+            first.folders = &own->mine;
+            second.folders = &own->theirs;
+            if (second.count == 0) {
+                markFolders(text, lines.data(), end, first, doubleByte);
+            } else {
+                onBothCores(
+                    [&] {
+                        markFolders(text, lines.data() + first.count, second.count, second,
+                                    doubleByte);
+                    },
+                    [&] { markFolders(text, lines.data(), first.count, first, doubleByte); });
+            }
+            own->take(first, second);
+            found = own.get();
+        }
         if (found != nullptr) {
-            // The folders were found as the lines were registered: one
-            // placing puts every line where it goes.
+            // One placing puts every line where it goes.
             std::size_t rootEnd = 0;
-            if (groupByFolder(text, lines, 0, end, *found, pending_, folderStarts_, keyless_,
-                              rootEnd, doubleByte)) {
+            if (groupByFolder(text, lines, *found, pending_, folderStarts_, keyless_, rootEnd,
+                              doubleByte)) {
                 const KeyRun atRoots{keyless_, rootEnd, 0};
                 sortInPieces(lines, atRoots.first, atRoots.end);
                 pushRunsBelow(lines, atRoots, pending_);
@@ -738,23 +745,6 @@ void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const Cod
     const KeyRun atRoots{keyless_, rootEnd, 0};
     const KeyRun inFolders{rootEnd, end, 0};
     sortInPieces(lines, atRoots.first, atRoots.end);
-    if constexpr (std::is_same_v<Line, StoredLine>) {
-        // Found as the lines were registered, the folders could not be
-        // grouped: nor can they be now.
-        if (found == nullptr) {
-            FoldersFound folders(mostFolders(end - rootEnd), mostFolderBytes(end - rootEnd),
-                                 doubleByte != nullptr);
-            std::size_t keylessEnd = 0, groupedRootEnd = 0;
-            if (findFoldersOnBothCores(text, lines, rootEnd, end, folders, doubleByte) &&
-                groupByFolder(text, lines, rootEnd, end, folders, pending_, folderStarts_,
-                              keylessEnd, groupedRootEnd, doubleByte)) {
-                pushRunsBelow(lines, atRoots, pending_);
-                return;
-            }
-            // Grouping gave up: the first words again, for the sort.
-            markLinesOnBothCores(text, lines.data() + rootEnd, end - rootEnd, doubleByte);
-        }
-    }
     // On both cores for a large listing: the lines are parted at their
     // middle line in key order, and each core sorts one side in place.
     if (end - rootEnd < PARALLEL_LINES) {
@@ -956,14 +946,7 @@ void LineStore::registerLines(char *bytes, char *start, char *end) {
         orderByCleanPaths(bytes);
         return;
     }
-    if (found) {
-        found->middle = first.count;
-        found->keyless[0] = first.keyless;
-        found->keyless[1] = second.keyless;
-        found->roots[0] = first.roots;
-        found->roots[1] = second.roots;
-        found->complete = first.foldersComplete && second.foldersComplete;
-    }
+    if (found) found->take(first, second);
     startOrdering(bytes, /*marked=*/true, found.get());
 }
 
