@@ -181,6 +181,7 @@ bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer 
         prepared = prepareUtf16Text(read.bytes.get() + encoding.mark.size(), unitBytes,
                                     encoding.form == ListingForm::Utf16BE, text.get());
         read.bytes.reset();
+        joinUtf16Text(text.get(), prepared);
     }
     switch (prepared.status) {
     case PreparedText::Ready: break;

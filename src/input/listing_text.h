@@ -44,6 +44,11 @@ struct PreparedText {
     std::uint64_t bytesAfterCtrlZ = 0;
     bool textAfterCtrlZ = false;
     bool loneCr = false; // a CR that no LF follows stayed in the text
+    // A large UTF-16 listing is converted in two parts at once: the second
+    // part's text stands at secondAt until joinUtf16Text puts it after the
+    // first (size counts both).
+    std::size_t secondAt = 0;
+    std::size_t secondSize = 0;
 };
 
 // A byte listing, read as text mode reads it: CR LF becomes LF (a lone CR
@@ -56,6 +61,9 @@ PreparedText prepareByteText(char *text, std::size_t size, std::size_t skip);
 // surrogate) in out, which must hold 3 bytes for every 2 of units.
 std::size_t utf16TextCapacity(std::size_t unitBytes);
 PreparedText prepareUtf16Text(const char *units, std::size_t size, bool bigEndian, char *out);
+// Puts the second part of a converted text after the first: the units may
+// be given back first, so that the two never take room at once.
+void joinUtf16Text(char *out, PreparedText &prepared);
 
 // The line (from 1) that holds text[at].
 std::size_t lineNumberAt(std::string_view text, std::size_t at);

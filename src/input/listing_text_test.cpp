@@ -1,7 +1,10 @@
 #include "input/listing_text.h"
+#include "text/unicode.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace {
@@ -106,6 +109,7 @@ std::string utf16le(std::u16string_view units) {
 std::string preparedUtf16(const std::string &bytes, bool bigEndian, PreparedText &prepared) {
     std::string out(utf16TextCapacity(bytes.size()), '\0');
     prepared = prepareUtf16Text(bytes.data(), bytes.size(), bigEndian, out.data());
+    joinUtf16Text(out.data(), prepared);
     return out.substr(0, prepared.size);
 }
 
@@ -128,6 +132,98 @@ TEST(PrepareUtf16Text, SameRulesOnCodeUnits) {
     EXPECT_EQ(prepared.status, PreparedText::NulByte);
     preparedUtf16("abc", false, prepared);
     EXPECT_EQ(prepared.status, PreparedText::HalfUnit);
+}
+
+// The plain conversion, a unit at a time: CR LF as LF, pairs as their
+// character, any other unit as itself.
+std::string convertedOneByOne(const std::u16string &units) {
+    std::string text;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n') continue;
+        if (isHighSurrogate(units[i]) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+            appendUtf8(text, characterOf(units[i], units[i + 1]));
+            ++i;
+            continue;
+        }
+        appendUtf8(text, units[i]);
+    }
+    return text;
+}
+
+// Printable ASCII goes four units at a time: runs of it broken at every
+// place by what must go one by one (controls, a CR before a LF or not,
+// characters from U+007F up, pairs, lone surrogates), in both byte orders.
+TEST(PrepareUtf16Text, FourUnitsAtOnceAsOneByOne) {
+    const char16_t others[] = {u'\t', u'\r',  u'\n',  0x1F,   0x7F,   0x80,
+                               0xE9,  0x20AC, 0x3042, 0xD83D, 0xDCF7, 0xFF21};
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        std::u16string units;
+        const std::size_t length = random() % 40;
+        while (units.size() < length) {
+            if (random() % 3 == 0) {
+                units += others[random() % std::size(others)];
+            } else {
+                units += static_cast<char16_t>(0x20 + random() % 0x5F); // ' ' to '~'
+            }
+        }
+        for (bool bigEndian : {false, true}) {
+            std::string bytes = utf16le(units);
+            if (bigEndian) {
+                for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
+                    std::swap(bytes[k], bytes[k + 1]);
+            }
+            PreparedText prepared;
+            EXPECT_EQ(preparedUtf16(bytes, bigEndian, prepared), convertedOneByOne(units))
+                << round << (bigEndian ? " BE" : " LE");
+        }
+    }
+}
+
+// A large UTF-16 listing is converted in two parts at once, to the same
+// text: the parts' stops (a NUL, a Ctrl-Z, what follows it) decided in
+// reading order.
+TEST(PrepareUtf16Text, LargeTextInTwoParts) {
+    std::u16string lines;
+    while (lines.size() < (1u << 20))
+        lines += u"D:\\Caf\u00E9\\\U0001F4F7 \u3042.jpg,12\r\n";
+    const std::size_t early = lines.size() / 4, late = lines.size() * 3 / 4;
+    auto prepare = [](const std::u16string &units, PreparedText &prepared) {
+        return preparedUtf16(utf16le(units), false, prepared);
+    };
+    PreparedText prepared;
+    EXPECT_EQ(prepare(lines, prepared), convertedOneByOne(lines));
+    EXPECT_FALSE(prepared.loneCr);
+    EXPECT_FALSE(prepared.endedAtCtrlZ);
+    std::u16string lone = lines;
+    lone[late] = u'\r';
+    EXPECT_EQ(prepare(lone, prepared), convertedOneByOne(lone));
+    EXPECT_TRUE(prepared.loneCr);
+    // A Ctrl-Z in the second part; in the first, with text after it only in
+    // the second part, or none.
+    std::u16string cut = lines;
+    cut[late] = 0x1A;
+    EXPECT_EQ(prepare(cut, prepared), convertedOneByOne(cut.substr(0, late)));
+    EXPECT_EQ(prepared.bytesAfterCtrlZ, 2 * (cut.size() - late - 1));
+    EXPECT_TRUE(prepared.textAfterCtrlZ);
+    std::u16string blanks(lines.size(), u' ');
+    blanks.replace(0, early, lines.substr(0, early));
+    blanks[early] = 0x1A;
+    blanks[late] = u'x';
+    EXPECT_EQ(prepare(blanks, prepared), convertedOneByOne(lines.substr(0, early)));
+    EXPECT_TRUE(prepared.textAfterCtrlZ);
+    blanks[late] = u'\n';
+    prepare(blanks, prepared);
+    EXPECT_TRUE(prepared.endedAtCtrlZ);
+    EXPECT_FALSE(prepared.textAfterCtrlZ);
+    // A NUL in the second part counts, unless a Ctrl-Z came first.
+    std::u16string nul = lines;
+    nul[late] = 0;
+    prepare(nul, prepared);
+    EXPECT_EQ(prepared.status, PreparedText::NulByte);
+    nul[early] = 0x1A;
+    EXPECT_EQ(prepare(nul, prepared), convertedOneByOne(lines.substr(0, early)));
+    EXPECT_EQ(prepared.status, PreparedText::Ready);
 }
 
 TEST(EncodingMark, DecidesTheForm) {

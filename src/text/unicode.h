@@ -30,6 +30,8 @@ constexpr char32_t characterOf(char32_t high, char32_t low) {
 }
 
 void appendUtf8(std::string &text, char32_t character);
+// The same into out, which holds 4 bytes; returns how many it wrote.
+std::size_t writeUtf8(char32_t character, char *out);
 
 // The character at text[at], well-formed UTF-8 or a WTF-8 surrogate; at
 // moves past it. NO_CHARACTER for a byte that starts no such sequence (at
