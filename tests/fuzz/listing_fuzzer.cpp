@@ -323,6 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         platform::ByteBuffer text(platform::allocateBytes(utf16TextCapacity(size)));
         PreparedText prepared =
             prepareUtf16Text(reinterpret_cast<const char *>(data), size, bigEndian, text.get());
+        joinUtf16Text(text.get(), prepared);
         check(prepared.status == PreparedText::Ready);
         encoding.form = bigEndian ? ListingForm::Utf16BE : ListingForm::Utf16LE;
         encoding.mark = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
