@@ -561,13 +561,13 @@ namespace {
 std::size_t mostFolders(std::size_t count) { return count / 8 + 1; }
 std::size_t mostFolderBytes(std::size_t count) { return 4 * count + 64; }
 
-// Puts the lines in their places by what found says: the lines
-// without a folder first and the files at a root next, each in reading
-// order, then the folders' lines folder by folder, the folders in key
-// order. Pushes each folder of two lines or more as a run to order from
-// where its keys part, gives where each folder's lines start and where
-// the files at a root end; their words are made again. False (nothing
-// moved or pushed) when the folders cannot be grouped so.
+// Puts the lines in their places by what found says: the lines without a
+// folder first and the files at a root next, each in reading order, then
+// the folders' lines folder by folder, the folders in key order. Pushes
+// each folder of two lines or more as a run to order from where its keys
+// part, gives where each folder's lines start and where the lines without
+// a folder and the files at a root end (their words made again). False
+// (nothing moved or pushed) when the folders cannot be grouped so.
 bool groupByFolder(const char *text, std::vector<StoredLine> &lines, FoldersFound &found,
                    std::vector<KeyRun> &pending, std::vector<std::size_t> &folderStarts,
                    std::size_t &keylessEnd, std::size_t &rootEnd, const CodePage *doubleByte) {
