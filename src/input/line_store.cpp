@@ -1013,13 +1013,30 @@ std::size_t LineStore::recordStartAfter(std::size_t at) const {
 std::string_view LineStore::recordAround(std::string_view path) const {
     const auto begin = static_cast<std::size_t>(path.data() - text_.get());
     const std::size_t end = begin + path.size();
-    if (text_.get()[end] == '\0') restorePathEnd(begin, end);
+    if (text_.get()[end] == '\0') {
+        if (const char ended = pathEndByte(begin, end)) text_.get()[end] = ended;
+    }
     const char *record = text_.get() + recordStartAtOrBefore(begin);
     return {record, std::strlen(record)};
 }
 
-void LineStore::restorePathEnd(std::size_t begin, std::size_t end) const {
-    char *bytes = text_.get();
+LineStore::LinePieces LineStore::linePieces(std::size_t index) const {
+    const std::string_view entry = entryText(index);
+    if (!recordsInPlace_) return {entry, 0, {}};
+    const char *bytes = text_.get();
+    const auto begin = static_cast<std::size_t>(entry.data() - bytes);
+    const std::size_t end = begin + entry.size();
+    const char *record = bytes + recordStartAtOrBefore(begin);
+    const std::string_view before(record, static_cast<std::size_t>(bytes + end - record));
+    // Given back already, or the record ended with its path.
+    if (bytes[end] != '\0') return {{record, std::strlen(record)}, 0, {}};
+    const char ended = pathEndByte(begin, end);
+    if (ended == 0) return {before, 0, {}};
+    return {before, ended, {bytes + end + 1, std::strlen(bytes + end + 1)}};
+}
+
+char LineStore::pathEndByte(std::size_t begin, std::size_t end) const {
+    const char *bytes = text_.get();
     // Whether the path ran to the record's end: no other end of the record
     // follows before the next record.
     auto atRecordEnd = [&] {
@@ -1027,14 +1044,13 @@ void LineStore::restorePathEnd(std::size_t begin, std::size_t end) const {
         return next <= end + 1 || std::memchr(bytes + end + 1, '\0', next - end - 1) == nullptr;
     };
     // An empty path may stand for a field the record lacks, at its end.
-    if (begin == end && atRecordEnd()) return;
+    if (begin == end && atRecordEnd()) return 0;
     // A quoted path ended at its closing quote (before a record's first byte
     // stands a blank or a line break, never a quote); an unquoted one at a
     // separator, or at the record's end.
-    if (begin > 0 && bytes[begin - 1] == '"')
-        bytes[end] = '"';
-    else if (begin == end || !atRecordEnd())
-        bytes[end] = separator_;
+    if (begin > 0 && bytes[begin - 1] == '"') return '"';
+    if (begin == end || !atRecordEnd()) return separator_;
+    return 0;
 }
 
 std::size_t LineStore::registerRecords(char *bytes, char *start, char *end,

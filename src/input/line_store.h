@@ -130,11 +130,23 @@ class LineStore {
 
     const ListingEncoding &encoding() const { return encoding_; }
     std::size_t size() const { return shortEntries_ ? shortLines_.size() : lines_.size(); }
+    // The lines took entries of half the size: memory would run short.
+    bool shortEntries() const { return shortEntries_; }
     // The line (or the record, its lines joined by LF) as the listing has it.
     std::string_view line(std::size_t index) const {
         const std::string_view entry = entryText(index);
         return recordsInPlace_ ? recordAround(entry) : entry;
     }
+    // The same in pieces, the store left as it is, so that a thread other
+    // than the one that reads the lines for writing may read them ahead:
+    // before, then the byte that ended a path read in place (0: none), then
+    // after.
+    struct LinePieces {
+        std::string_view before;
+        char between = 0;
+        std::string_view after;
+    };
+    LinePieces linePieces(std::size_t index) const;
     // What the line's place and group come from: the line itself, or the
     // value of its path field.
     std::string_view path(std::size_t index) const {
@@ -187,7 +199,9 @@ class LineStore {
     // one core to the other on its way out, which costs more than the rest
     // of the writing of its bytes.
     std::string_view recordAround(std::string_view path) const;
-    void restorePathEnd(std::size_t begin, std::size_t end) const;
+    // The byte that ended the path text[begin, end) of a record read in
+    // place, where it was: 0 where the path ran to the record's end.
+    char pathEndByte(std::size_t begin, std::size_t end) const;
     void registerLines(char *bytes, char *start, char *end);
     // Starts ordering the entries (lines, or paths read in place).
     void startOrdering(const char *bytes, bool marked, FoldersFound *found = nullptr);

@@ -336,6 +336,17 @@ Registered registeredRecords(const std::string &text, std::size_t field, std::si
     LineStore store(allowance);
     EXPECT_EQ(store.assign(std::move(bytes), text.size(), {}, {0, true, field, ','}),
               std::string::npos);
+    // Read in pieces first, the store left as it is, then whole: the same
+    // records.
+    std::vector<std::string> joined;
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        const LineStore::LinePieces pieces = store.linePieces(k);
+        joined.emplace_back(pieces.before);
+        if (pieces.between != 0) joined.back() += pieces.between;
+        joined.back() += pieces.after;
+    }
+    for (std::size_t k = 0; k < store.size(); ++k)
+        EXPECT_EQ(joined[k], store.line(k)) << k;
     Registered got;
     for (std::size_t k = 0; k < store.size(); ++k) {
         got.records.emplace_back(store.line(k));

@@ -88,8 +88,8 @@ class BlockMaker {
     bool ok_ = true;
 };
 
-// A line of a UTF-16 listing, back in the code units it was read from; the
-// line breaks inside a record as CR LF too.
+// Text of a UTF-16 listing, back in the code units it was read from; the
+// line breaks inside a record as CR LF.
 void putUtf16(BlockMaker &maker, std::string_view line, bool bigEndian) {
     std::size_t at = 0;
     while (at < line.size()) {
@@ -115,12 +115,9 @@ void putUtf16(BlockMaker &maker, std::string_view line, bool bigEndian) {
             maker.putUnit(static_cast<char16_t>(character), bigEndian);
         }
     }
-    maker.putUnit(u'\r', bigEndian);
-    maker.putUnit(u'\n', bigEndian);
 }
 
-// A line (or a record, whose inner line breaks become CR LF) of a byte
-// listing, and its line break.
+// Text of a byte listing; a record's inner line breaks become CR LF.
 void putBytes(BlockMaker &maker, std::string_view line, bool inner) {
     for (std::size_t lf; inner && (lf = line.find('\n')) != std::string_view::npos;) {
         maker.put(line.substr(0, lf));
@@ -128,19 +125,18 @@ void putBytes(BlockMaker &maker, std::string_view line, bool inner) {
         line.remove_prefix(lf + 1);
     }
     maker.put(line);
-    maker.put("\r\n");
 }
 
-// The size in bytes of a line (or record) and its line break as written.
+// The size in bytes of text as written.
 std::uint64_t writtenSize(std::string_view line, const ListingEncoding &encoding, bool inner) {
     if (encoding.form == ListingForm::Bytes) {
-        std::uint64_t size = line.size() + 2;
+        std::uint64_t size = line.size();
         if (inner) size += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n'));
         return size;
     }
     // One code unit for each character, two beyond the Basic Plane, and a
     // CR before each inner LF.
-    std::uint64_t units = 2;
+    std::uint64_t units = 0;
     for (char c : line) {
         auto byte = static_cast<unsigned char>(c);
         units += !isUtf8Continuation(byte) + (byte >= 0xF0) + (c == '\n');
@@ -148,40 +144,71 @@ std::uint64_t writtenSize(std::string_view line, const ListingEncoding &encoding
     return 2 * units;
 }
 
+// A line (or record) of the store, as its pieces or whole.
+LineStore::LinePieces piecesOf(const LineStore &store, std::size_t index, bool leaveStore) {
+    return leaveStore ? store.linePieces(index) : LineStore::LinePieces{store.line(index), 0, {}};
+}
+
+// Each piece of a line in turn, the byte between as text of its own.
+template <class Each> void forEachPiece(const LineStore::LinePieces &pieces, const Each &each) {
+    each(pieces.before);
+    if (pieces.between != 0) each(std::string_view(&pieces.between, 1));
+    if (!pieces.after.empty()) each(pieces.after);
+}
+
+// The line break after each line, in the listing's encoding.
+std::string_view lineBreakOf(const ListingEncoding &encoding) {
+    switch (encoding.form) {
+    case ListingForm::Utf16LE: return {"\r\0\n\0", 4};
+    case ListingForm::Utf16BE: return {"\0\r\0\n", 4};
+    case ListingForm::Bytes: break;
+    }
+    return "\r\n";
+}
+
 } // namespace
 
 bool makeGroupBytes(const LineStore &store, char *block, std::size_t first, std::size_t end,
-                    std::size_t readyEnd, const BlockSink &sink, std::size_t blockSize) {
+                    std::size_t readyEnd, const BlockSink &sink, std::size_t blockSize,
+                    bool leaveStore) {
     const ListingEncoding &encoding = store.encoding();
     BlockMaker maker(block, blockSize, sink);
     maker.put(encoding.mark);
-    bool bigEndian = encoding.form == ListingForm::Utf16BE;
-    bool inner = store.recordsSpanLines();
-    for (std::string_view line : store.headerLines()) {
+    const bool bigEndian = encoding.form == ListingForm::Utf16BE;
+    const std::string_view lineBreak = lineBreakOf(encoding);
+    auto put = [&](std::string_view text, bool inner) {
         if (encoding.form == ListingForm::Bytes)
-            putBytes(maker, line, false);
+            putBytes(maker, text, inner);
         else
-            putUtf16(maker, line, bigEndian);
+            putUtf16(maker, text, bigEndian);
+    };
+    for (std::string_view line : store.headerLines()) {
+        put(line, false);
+        maker.put(lineBreak);
     }
+    const bool inner = store.recordsSpanLines();
     for (std::size_t k = first; k < end && maker.ok(); ++k) {
         if (k + PREFETCH_DISTANCE < readyEnd) store.prefetch(k + PREFETCH_DISTANCE);
-        std::string_view line = store.line(k);
-        if (encoding.form == ListingForm::Bytes)
-            putBytes(maker, line, inner);
-        else
-            putUtf16(maker, line, bigEndian);
+        forEachPiece(piecesOf(store, k, leaveStore),
+                     [&](std::string_view piece) { put(piece, inner); });
+        maker.put(lineBreak);
     }
     return maker.flush();
 }
 
 // The size in bytes of the group's output file.
-std::uint64_t groupSize(const LineStore &store, std::size_t first, std::size_t end) {
+std::uint64_t groupSize(const LineStore &store, std::size_t first, std::size_t end,
+                        bool leaveStore) {
     const ListingEncoding &encoding = store.encoding();
-    bool inner = store.recordsSpanLines();
+    const std::uint64_t lineBreak = lineBreakOf(encoding).size();
     std::uint64_t size = encoding.mark.size();
     for (std::string_view line : store.headerLines())
-        size += writtenSize(line, encoding, false);
-    for (std::size_t k = first; k < end; ++k)
-        size += writtenSize(store.line(k), encoding, inner);
+        size += writtenSize(line, encoding, false) + lineBreak;
+    const bool inner = store.recordsSpanLines();
+    for (std::size_t k = first; k < end; ++k) {
+        forEachPiece(piecesOf(store, k, leaveStore),
+                     [&](std::string_view piece) { size += writtenSize(piece, encoding, inner); });
+        size += lineBreak;
+    }
     return size;
 }

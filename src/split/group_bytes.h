@@ -52,11 +52,14 @@ using BlockSink = std::function<bool(const char *bytes, std::size_t size)>;
 // Makes the bytes of the store's lines [first, end), in block (of
 // blockSize bytes) for sink. Lines from readyEnd on may still be in the
 // ordering's hands and are not read ahead. False when sink said so.
+// leaveStore: the store is read as it is (linePieces), from a thread other
+// than the writer's.
 bool makeGroupBytes(const LineStore &store, char *block, std::size_t first, std::size_t end,
                     std::size_t readyEnd, const BlockSink &sink,
-                    std::size_t blockSize = WRITE_BLOCK_SIZE);
+                    std::size_t blockSize = WRITE_BLOCK_SIZE, bool leaveStore = false);
 
 // The size in bytes of the file of the store's lines [first, end), counted
 // without making it: a file already there of another size is not the
 // group's, so this must agree with makeGroupBytes to the byte.
-std::uint64_t groupSize(const LineStore &store, std::size_t first, std::size_t end);
+std::uint64_t groupSize(const LineStore &store, std::size_t first, std::size_t end,
+                        bool leaveStore = false);

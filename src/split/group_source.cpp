@@ -47,9 +47,10 @@ void reportGrouped(std::size_t count, std::string_view ending) {
 GroupSource::GroupSource(std::string prefix, const RunOptions &options, bool allFirst)
     : prefix_(std::move(prefix)), options_(options),
       readyLimit_(allFirst ? SIZE_MAX : READY_GROUPS),
-      // A record read in place gets a byte back when it is read: only the
-      // writer reads those.
-      makesBytes_(!lineStore.recordsSpanLines()) {
+      // Records read in place come from all over the listing: where memory
+      // runs short, their bytes are gathered by the writer alone, as they
+      // are read, with nothing more kept.
+      makesBytes_(!lineStore.recordsSpanLines() || !lineStore.shortEntries()) {
     bool started = false;
     if (lineStore.size() >= PARALLEL_LINES) {
         try {
@@ -92,7 +93,9 @@ void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
 
 void GroupSource::makeBytes(std::size_t first, PreparedGroup &group) {
     if (!makesBytes_) return;
-    const std::uint64_t size = groupSize(lineStore, first, group.end);
+    // The store is read as it is: a record read in place gets back the byte
+    // that ended its path only when the writer reads it.
+    const std::uint64_t size = groupSize(lineStore, first, group.end, /*leaveStore=*/true);
     if (size < FEWEST_MADE_BYTES || size > WRITE_BLOCK_SIZE ||
         madeBytes_.load(std::memory_order_relaxed) + size > MADE_BYTES)
         return;
@@ -107,7 +110,7 @@ void GroupSource::makeBytes(std::size_t first, PreparedGroup &group) {
             made += count;
             return true;
         },
-        static_cast<std::size_t>(size));
+        static_cast<std::size_t>(size), /*leaveStore=*/true);
     if (made != size) return;
     group.bytes = std::move(bytes);
     group.byteCount = made;

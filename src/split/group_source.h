@@ -96,7 +96,7 @@ class GroupSource {
     std::size_t readyLimit_; // how many named groups may wait for the writer
     std::size_t nextFirst_ = 0;
     std::vector<std::string_view> naming_; // the pieces naming the group being named
-    const bool makesBytes_;                // the store's lines may be read on this thread
+    const bool makesBytes_;                // groups' bytes are made ahead here
     // Bytes made ahead and not yet done with by the writer.
     std::atomic<std::size_t> madeBytes_{0};
     // The writer's own:
