@@ -194,10 +194,10 @@ class LineStore {
     std::size_t recordStartAfter(std::size_t at) const;
     // The record whose path, read in place, is path. The record gets back
     // the byte that ended its path here, on the thread that reads it to
-    // write it out (only that thread reads records once they are ordered):
-    // done by the ordering thread, it would send every record's memory from
-    // one core to the other on its way out, which costs more than the rest
-    // of the writing of its bytes.
+    // write it out (only that thread changes records once they are ordered;
+    // linePieces reads them as they are): done by the ordering thread, it
+    // would send every record's memory from one core to the other on its
+    // way out, which costs more than the rest of the writing of its bytes.
     std::string_view recordAround(std::string_view path) const;
     // The byte that ended the path text[begin, end) of a record read in
     // place, where it was: 0 where the path ran to the record's end.
