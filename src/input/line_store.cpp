@@ -480,9 +480,22 @@ void markFolderOf(const char *text, StoredLine &line, std::string_view kept, Lin
     share.lastNumber = number;
 }
 
+// Marks a line, whose trimmed text is kept, for the ordering's first pass:
+// with its folder, while the share has a table for them.
+template <class Line>
+void markForFirstPass(const char *text, Line &line, std::string_view kept, LineShare &share,
+                      const CodePage *doubleByte, std::string &folder) {
+    if constexpr (std::is_same_v<Line, StoredLine>) {
+        if (share.folders != nullptr) {
+            markFolderOf(text, line, kept, share, doubleByte, folder);
+            return;
+        }
+    }
+    markLine(text, line, doubleByte);
+}
+
 // Registers a share's lines, each trimmed at its two ends, terminated in
-// place and marked for the ordering (with their folders, while the share
-// has a table for them). end: the text's end, where a LF stands.
+// place and marked for the ordering. end: the text's end, where a LF stands.
 template <class Line>
 void registerShare(char *bytes, char *end, Line *lines, LineShare &share,
                    const CodePage *doubleByte) {
@@ -498,14 +511,8 @@ void registerShare(char *bytes, char *end, Line *lines, LineShare &share,
         line.begin = static_cast<decltype(line.begin)>(kept.data() - bytes);
         share.longest = std::max(share.longest, kept.size());
         share.emptyPieces = share.emptyPieces || hasEmptyPiece(kept, doubleByte);
+        markForFirstPass(bytes, line, kept, share, doubleByte, folder);
         start = stop + 1;
-        if constexpr (std::is_same_v<Line, StoredLine>) {
-            if (share.folders != nullptr) {
-                markFolderOf(bytes, line, kept, share, doubleByte, folder);
-                continue;
-            }
-        }
-        markLine(bytes, line, doubleByte);
     }
 }
 
@@ -518,12 +525,8 @@ void markFolders(const char *text, StoredLine *lines, std::size_t count, LineSha
         if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
         if (i + PREFETCH_DISTANCE < count)
             __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
-        if (share.folders == nullptr) {
-            markLine(text, lines[i], doubleByte);
-            continue;
-        }
         const char *path = text + lines[i].begin;
-        markFolderOf(text, lines[i], {path, std::strlen(path)}, share, doubleByte, folder);
+        markForFirstPass(text, lines[i], {path, std::strlen(path)}, share, doubleByte, folder);
     }
 }
 
@@ -594,16 +597,13 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, FoldersFoun
         mineLines[k] = groups[k].lines;
     for (std::size_t k = 0; k < asMine.size(); ++k)
         groups[asMine[k]].lines += theirs.groups()[k].lines;
-    // The folders in key order, compared by their key bytes (made once, as
-    // a folder's bytes give them, where the table holds the listing's).
+    // The folders in key order, compared by their key bytes (made once, in
+    // the table's order, where the table holds the listing's bytes).
     std::string keys;
     if (!keyBytes) {
         keys.resize(mine.byteCount());
-        for (const FolderGroup &group : groups) {
-            const char *from = mine.bytesOf(group);
-            for (std::size_t i = 0; i < group.length; ++i)
-                keys[group.bytes + i] = static_cast<char>(folderKeyByte(from[i]));
-        }
+        std::transform(mine.allBytes(), mine.allBytes() + keys.size(), keys.begin(),
+                       [](char c) { return static_cast<char>(folderKeyByte(c)); });
     }
     const char *keyed = keyBytes ? mine.allBytes() : keys.data();
     std::vector<std::uint32_t> byKey(groups.size());
