@@ -51,25 +51,102 @@ std::size_t nameStart(std::string_view path) {
 
 } // namespace
 
-namespace {
-
-// Of the names stored under name's key, name itself when it is there, else
-// the first.
-template <class Names> auto entryFor(Names &names, std::string_view name) {
-    auto [first, end] = names.equal_range(keyOf(name));
-    for (auto it = first; it != end; ++it) {
-        if (it->second == name) return it;
-    }
-    return first == end ? names.end() : first;
+std::size_t FolderIndex::Names::firstSlot(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
 }
 
-} // namespace
+const std::string *FolderIndex::Names::find(std::uint64_t key, std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const std::string *first = nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = firstSlot(key);; at = (at + 1) & mask) {
+        const std::uint32_t slot = slots_[at];
+        if (slot == EMPTY) return first;
+        if (slot == REMOVED) continue;
+        const Entry &entry = entries_[slot - 1];
+        if (entry.key != key) continue;
+        if (entry.name == name) return &entry.name;
+        if (first == nullptr) first = &entry.name;
+    }
+}
+
+std::uint32_t *FolderIndex::Names::slotOf(std::uint64_t key, std::string_view name) {
+    if (slots_.empty()) return nullptr;
+    std::uint32_t *first = nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = firstSlot(key);; at = (at + 1) & mask) {
+        std::uint32_t &slot = slots_[at];
+        if (slot == EMPTY) return first;
+        if (slot == REMOVED) continue;
+        const Entry &entry = entries_[slot - 1];
+        if (entry.key != key) continue;
+        if (entry.name == name) return &slot;
+        if (first == nullptr) first = &slot;
+    }
+}
+
+bool FolderIndex::Names::contains(std::uint64_t key) const {
+    if (slots_.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = firstSlot(key);; at = (at + 1) & mask) {
+        const std::uint32_t slot = slots_[at];
+        if (slot == EMPTY) return false;
+        if (slot != REMOVED && entries_[slot - 1].key == key) return true;
+    }
+}
+
+void FolderIndex::Names::add(std::uint64_t key, std::string_view name) {
+    // At most half the slots taken, the removed ones counted.
+    if (2 * (used_ + 1) > slots_.size()) rebuild();
+    entries_.push_back({key, std::string(name), true});
+    ++live_;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = firstSlot(key);
+    while (slots_[at] != EMPTY && slots_[at] != REMOVED)
+        at = (at + 1) & mask;
+    if (slots_[at] == EMPTY) ++used_;
+    slots_[at] = static_cast<std::uint32_t>(entries_.size());
+}
+
+void FolderIndex::Names::remove(std::uint64_t key, std::string_view name) {
+    std::uint32_t *slot = slotOf(key, name);
+    if (slot == nullptr) return;
+    Entry &entry = entries_[*slot - 1];
+    entry.live = false;
+    entry.name = {};
+    *slot = REMOVED;
+    --live_;
+}
+
+void FolderIndex::Names::forEach(const std::function<void(std::string_view)> &visit) const {
+    for (const Entry &entry : entries_) {
+        if (entry.live) visit(entry.name);
+    }
+}
+
+void FolderIndex::Names::rebuild() {
+    std::erase_if(entries_, [](const Entry &entry) { return !entry.live; });
+    std::size_t size = 64;
+    shift_ = 58;
+    while (size < 4 * (live_ + 1)) {
+        size *= 2;
+        --shift_;
+    }
+    slots_.assign(size, EMPTY);
+    used_ = live_;
+    const std::size_t mask = size - 1;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        std::size_t at = firstSlot(entries_[k].key);
+        while (slots_[at] != EMPTY)
+            at = (at + 1) & mask;
+        slots_[at] = static_cast<std::uint32_t>(k + 1);
+    }
+}
 
 const std::string *FolderIndex::find(std::string_view path) {
     std::size_t start = nameStart(path);
-    Names &names = namesIn(path.substr(0, start));
-    auto found = entryFor(names, path.substr(start));
-    return found == names.end() ? nullptr : &found->second;
+    std::string_view name = path.substr(start);
+    return namesIn(path.substr(0, start)).find(keyOf(name), name);
 }
 
 bool FolderIndex::claim(std::string_view path) {
@@ -77,22 +154,20 @@ bool FolderIndex::claim(std::string_view path) {
     std::string_view name = path.substr(start);
     Names &names = namesIn(path.substr(0, start));
     const std::uint64_t key = keyOf(name);
-    if (names.count(key) != 0) return false;
-    names.emplace(key, name);
+    if (names.contains(key)) return false;
+    names.add(key, name);
     return true;
 }
 
 void FolderIndex::release(std::string_view path) {
     std::size_t start = nameStart(path);
-    Names &names = namesIn(path.substr(0, start));
-    auto found = entryFor(names, path.substr(start));
-    if (found != names.end()) names.erase(found);
+    std::string_view name = path.substr(start);
+    namesIn(path.substr(0, start)).remove(keyOf(name), name);
 }
 
 void FolderIndex::forEach(std::string_view folder,
                           const std::function<void(std::string_view)> &visit) {
-    for (const auto &entry : namesIn(folder))
-        visit(entry.second);
+    namesIn(folder).forEach(visit);
 }
 
 std::string FolderIndex::folderOf(std::string_view path) {
@@ -106,7 +181,7 @@ FolderIndex::Names &FolderIndex::namesIn(std::string_view folder) {
     last_ = &*entry;
     if (fresh) {
         Names &names = entry->second;
-        listFolder(entry->first, [&](std::string_view name) { names.emplace(keyOf(name), name); });
+        listFolder(entry->first, [&](std::string_view name) { names.add(keyOf(name), name); });
     }
     return entry->second;
 }

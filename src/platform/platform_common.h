@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 
@@ -58,9 +59,39 @@ class FolderIndex {
     static std::string folderOf(std::string_view path);
 
   private:
-    // A case-sensitive file system may hold several names that are one
-    // name to Windows: each is kept.
-    using Names = std::unordered_multimap<std::uint64_t, std::string>;
+    // One folder's names by key (their folded hash), in a flat table: the
+    // writer asks about every name it tries, and claims and releases a few
+    // for every file. A case-sensitive file system may hold several names
+    // that are one name to Windows: each is kept under the same key.
+    class Names {
+      public:
+        // The stored name equal to name, else the first stored under key;
+        // null when the key has none.
+        const std::string *find(std::uint64_t key, std::string_view name) const;
+        bool contains(std::uint64_t key) const;
+        void add(std::uint64_t key, std::string_view name);
+        // Removes what find(key, name) gives.
+        void remove(std::uint64_t key, std::string_view name);
+        // Every name, in the order added.
+        void forEach(const std::function<void(std::string_view)> &visit) const;
+
+      private:
+        struct Entry {
+            std::uint64_t key;
+            std::string name;
+            bool live;
+        };
+        static constexpr std::uint32_t EMPTY = 0, REMOVED = ~std::uint32_t{0};
+        // The slot that holds what find gives, or null.
+        std::uint32_t *slotOf(std::uint64_t key, std::string_view name);
+        std::size_t firstSlot(std::uint64_t key) const;
+        // Puts the live entries back in order and the slots anew.
+        void rebuild();
+        std::vector<Entry> entries_;       // in the order added, removed ones among them
+        std::vector<std::uint32_t> slots_; // entry index + 1, EMPTY or REMOVED
+        int shift_ = 64;                   // 64 minus the bits of a slot number
+        std::size_t live_ = 0, used_ = 0;  // live entries; slots not EMPTY
+    };
     Names &namesIn(std::string_view folder);
     std::unordered_map<std::string, Names> folders_;
     std::pair<const std::string, Names> *last_ = nullptr;

@@ -1,9 +1,11 @@
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 #include "platform/report_batch.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,6 +103,60 @@ TEST_F(PlatformTest, NamesAreTextAndNeverReplaced) {
     EXPECT_FALSE(fs::exists(folder_ / "work.csv"));
     EXPECT_TRUE(platform::findExisting(at("\xCF\x89MEGA_1.csv").c_str(), existing));
     EXPECT_TRUE(platform::removeFile(at("\xCE\xA9mega_1.csv").c_str()));
+}
+
+// The folder index keeps every name through many claims and releases (the
+// writer claims and releases the working file's name for every file): a
+// name is found, letter case aside, until it is released, and the names
+// are visited in the order they came.
+TEST_F(PlatformTest, FolderIndexKeepsNamesThroughClaimsAndReleases) {
+    writeFile("Listed.csv", "x");
+    platform::FolderIndex index;
+    auto path = [&](const std::string &name) {
+        return platform::os::indexName(at(name.c_str()).c_str());
+    };
+    std::vector<std::string> expected = {"Listed.csv"};
+    ASSERT_NE(index.find(path("LISTED.CSV")), nullptr);
+    EXPECT_EQ(*index.find(path("LISTED.CSV")), "Listed.csv");
+    EXPECT_FALSE(index.claim(path("listed.csv")));
+    for (int round = 0; round < 3000; ++round) {
+        // Claimed and released again and again, among names that stay.
+        ASSERT_TRUE(index.claim(path("temp.csv"))) << round;
+        const std::string name = "Part_" + std::to_string(round) + ".csv";
+        ASSERT_TRUE(index.claim(path(name)));
+        expected.push_back(name);
+        index.release(path("TEMP.csv"));
+        ASSERT_EQ(index.find(path("temp.csv")), nullptr) << round;
+        if (round % 7 == 6) {
+            const std::string gone = "Part_" + std::to_string(round - 3) + ".csv";
+            index.release(path(gone));
+            std::erase(expected, gone);
+            ASSERT_EQ(index.find(path(gone)), nullptr);
+        }
+    }
+    // Most names gone at once: those left are still found past the gaps.
+    std::vector<std::string> kept;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        if (k % 10 == 0)
+            kept.push_back(expected[k]);
+        else
+            index.release(path(expected[k]));
+    }
+    expected = kept;
+    std::vector<std::string> visited;
+    index.forEach(platform::FolderIndex::folderOf(path("x")), [&](std::string_view name) {
+        // The folder's own entries, as the system lists them.
+        if (name != "." && name != "..") visited.emplace_back(name);
+    });
+    EXPECT_EQ(visited, expected);
+    for (const std::string &name : expected) {
+        std::string folded = name;
+        for (char &c : folded)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string *found = index.find(path(folded));
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(*found, name);
+    }
 }
 
 // Discarding removes the working file, and only while its name still leads
