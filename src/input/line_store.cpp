@@ -286,6 +286,43 @@ bool holdsLowByte(std::uint64_t word) {
     return ((word - 0x0303030303030303ULL) & ~word & 0x8080808080808080ULL) != 0;
 }
 
+// The eight bytes at from, those from take on (past the folder) as 0xFF.
+// Read whole where the bytes up to readable may be read: a word put
+// together in pieces would wait for each piece.
+std::uint64_t folderWord(const char *from, std::size_t take, const char *readable) {
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t word = ~std::uint64_t{0};
+    if (take == 8 || from + 8 <= readable) {
+        std::memcpy(&word, from, 8);
+        return take == 8 ? word : word | (~std::uint64_t{0} << (8 * take));
+    }
+    std::memcpy(&word, from, take);
+    return word;
+}
+
+// The top bit of each of the eight bytes that is a separator, exactly.
+std::uint64_t separatorBits(std::uint64_t word) {
+    constexpr std::uint64_t LOW = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t other = word ^ 0x5C5C5C5C5C5C5C5CULL;
+    return ~(((other & LOW) + LOW) | other) & ~LOW;
+}
+
+// The last separator in [from, end), looked for eight bytes at a time
+// from the end; from must be one.
+const char *lastSeparator(const char *from, const char *end) {
+    static_assert(std::endian::native == std::endian::little);
+    const char *at = end;
+    for (; at - from >= 8; at -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at - 8, sizeof word);
+        if (const std::uint64_t bits = separatorBits(word); bits != 0)
+            return at - 8 + (63 - std::countl_zero(bits)) / 8;
+    }
+    while (*--at != '\\')
+        ;
+    return at;
+}
+
 struct FolderGroup {
     std::size_t bytes; // where the folder's bytes stand in the table's copies
     std::uint32_t length;
@@ -391,19 +428,19 @@ bool doubleByteFolder(const char *key, const CodePage &page, std::string &folder
 // double-byte code page the folder is found again here, character by
 // character, into folder), in table, and counts the line there. NONE when
 // the folder holds a byte below 0x03 or the table is full.
-std::uint32_t numberFolder(const char *key, std::size_t length, FolderTable &table,
-                           const CodePage *doubleByte, std::string &folder) {
+std::uint32_t numberFolder(const char *key, std::size_t length, const char *readable,
+                           FolderTable &table, const CodePage *doubleByte, std::string &folder) {
     if (doubleByte != nullptr) {
         if (!doubleByteFolder(key, *doubleByte, folder)) return FolderTable::NONE;
         key = folder.data();
         length = folder.size();
+        readable = key + length;
     }
     std::uint64_t hash = length;
     bool low = false; // a byte below 0x03 (a double-byte folder was looked at as built)
     for (std::size_t at = 0;; at += 8) {
-        std::uint64_t word = ~std::uint64_t{0}; // bytes past the folder: 0xFF
         const std::size_t take = std::min<std::size_t>(8, length - at);
-        std::memcpy(&word, key + at, take);
+        const std::uint64_t word = folderWord(key + at, take, readable);
         if (doubleByte == nullptr) low |= holdsLowByte(word);
         hash = (hash ^ foldedWord(word)) * 0x9E3779B97F4A7C15ULL;
         hash ^= hash >> 29;
@@ -455,11 +492,9 @@ void markFolderOf(const char *text, StoredLine &line, std::string_view kept, Lin
     // The last separator, looked for from the line's end: a file name is
     // shorter than its folders.
     std::size_t length = 0;
+    const char *readable = kept.data() + kept.size() + 1; // its end mark too
     if (doubleByte == nullptr) {
-        const char *at = kept.data() + kept.size();
-        while (*--at != '\\')
-            ;
-        length = static_cast<std::size_t>(at - key);
+        length = static_cast<std::size_t>(lastSeparator(key, kept.data() + kept.size()) - key);
         if (share.lastFolder != nullptr && length == share.lastLength &&
             std::memcmp(key, share.lastFolder, length) == 0) {
             ++share.folders->groups()[share.lastNumber].lines;
@@ -467,7 +502,8 @@ void markFolderOf(const char *text, StoredLine &line, std::string_view kept, Lin
             return;
         }
     }
-    const std::uint32_t number = numberFolder(key, length, *share.folders, doubleByte, folder);
+    const std::uint32_t number =
+        numberFolder(key, length, readable, *share.folders, doubleByte, folder);
     if (number == FolderTable::NONE) {
         share.folders = nullptr;
         share.foldersComplete = false;

@@ -126,7 +126,8 @@ TEST(LineStore, FoldersTogetherInKeyOrder) {
     // folder) is sorted as the rest are. A long tail gives the
     // lines full entries; the larger listing is grouped on two cores. The
     // folders are found as the lines are registered, or, in a listing with
-    // an empty piece in a path, in the clean copies of the paths.
+    // an empty piece in a path, in the clean copies of the paths; a folder
+    // is one folder however little of the line follows it.
     const std::string folders[] = {"Pics",
                                    "pics\\Set",
                                    "PICS\\set\\A",
@@ -146,7 +147,8 @@ TEST(LineStore, FoldersTogetherInKeyOrder) {
                                    "c"};
     const std::string names[] = {"a", "B", "_", "IMG_0001.JPG", "img_0001.jpg"};
     for (int count : {2000, 150000}) {
-        for (const char *variant : {"", " with a low byte", " with an empty piece"}) {
+        for (const char *variant :
+             {"", " with a low byte", " with an empty piece", " of bare paths"}) {
             const bool low = variant == std::string(" with a low byte");
             SCOPED_TRACE(std::to_string(count) + variant);
             std::mt19937 random(5);
@@ -157,14 +159,19 @@ TEST(LineStore, FoldersTogetherInKeyOrder) {
                 expected.push_back(text.substr(0, text.size() - 1));
             }
             for (int i = 0; i < count; ++i) {
-                const std::string &folder = folders[random() % (low ? 16 : 15)];
+                const bool bare = variant == std::string(" of bare paths");
+                // Bare paths end a few bytes past their folders, which are
+                // then read to their ends alone; their folders are long, so
+                // that the lines keep full entries.
+                const std::string folder = (bare ? "Archive of old photographs\\" : "") +
+                                           folders[random() % (low ? 16 : 15)];
                 const std::string &name = names[random() % 5];
                 // A few files at a root and lines without a folder come first.
                 const std::string path = random() % 50 == 0   ? "D:\\" + name
                                          : random() % 50 == 0 ? name
                                                               : "D:\\" + folder + "\\" + name;
-                std::string line =
-                    path + std::to_string(random() % 50) + ",2024-01-05 12:00:00,1234567890";
+                std::string line = path + std::to_string(random() % 50);
+                if (!bare) line += ",2024-01-05 12:00:00,1234567890";
                 text += line + "\n";
                 expected.push_back(line);
             }
