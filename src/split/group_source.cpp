@@ -27,8 +27,9 @@ constexpr std::size_t READY_GROUPS = 1024;
 // The writer then spends its time on the file calls; the lines, spread over
 // the listing, are gathered on the other core.
 constexpr std::size_t MADE_BYTES = std::size_t{8} << 20;
-// Below this many bytes a group's copy costs less than a block of its own
-// (a block taken on one thread and given back on the other).
+// Below this many bytes a group is left to the writer: making it ahead
+// saves little, and a listing of small groups leaves the room for bytes
+// made ahead untouched.
 constexpr std::size_t FEWEST_MADE_BYTES = 1024;
 
 // Progress is reported for every this many lines grouped.
@@ -51,6 +52,8 @@ GroupSource::GroupSource(std::string prefix, const RunOptions &options, bool all
       // runs short, their bytes are gathered by the writer alone, as they
       // are read, with nothing more kept.
       makesBytes_(!lineStore.recordsSpanLines() || !lineStore.shortEntries()) {
+    // Without the room, the writer makes every group's bytes itself.
+    if (makesBytes_) madeRoom_.reset(new (std::nothrow) char[MADE_BYTES]);
     bool started = false;
     if (lineStore.size() >= PARALLEL_LINES) {
         try {
@@ -92,29 +95,36 @@ void GroupSource::name(std::size_t end, std::deque<PreparedGroup> &into) {
 }
 
 void GroupSource::makeBytes(std::size_t first, PreparedGroup &group) {
-    if (!makesBytes_) return;
+    if (!madeRoom_) return;
     // The store is read as it is: a record read in place gets back the byte
     // that ended its path only when the writer reads it.
     const std::uint64_t size = groupSize(lineStore, first, group.end, /*leaveStore=*/true);
-    if (size < FEWEST_MADE_BYTES || size > WRITE_BLOCK_SIZE ||
-        madeBytes_.load(std::memory_order_relaxed) + size > MADE_BYTES)
-        return;
-    // A block of the group's own size: the making hands it over once, whole
-    // (or more than once, were the size wrong, and then it is not used).
-    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size]);
-    if (!bytes) return;
+    if (size < FEWEST_MADE_BYTES || size > WRITE_BLOCK_SIZE) return;
+    // The group's bytes in one piece: after the last group's, or from the
+    // room's start when they do not fit before its end.
+    std::size_t at = madeAt_;
+    std::size_t charged = static_cast<std::size_t>(size);
+    if (at + size > MADE_BYTES) {
+        charged += MADE_BYTES - at;
+        at = 0;
+    }
+    if (madeBytes_.load(std::memory_order_acquire) + charged > MADE_BYTES) return;
+    char *bytes = madeRoom_.get() + at;
     std::size_t made = 0;
     makeGroupBytes(
-        lineStore, bytes.get(), first, group.end, group.end,
+        lineStore, bytes, first, group.end, group.end,
         [&](const char *, std::size_t count) {
             made += count;
             return true;
         },
         static_cast<std::size_t>(size), /*leaveStore=*/true);
+    // Were the size wrong, the bytes are not used (and the room not taken).
     if (made != size) return;
-    group.bytes = std::move(bytes);
+    madeAt_ = at + made;
+    madeBytes_.fetch_add(charged, std::memory_order_release);
+    group.bytes = bytes;
     group.byteCount = made;
-    madeBytes_ += made;
+    group.charged = charged;
 }
 
 void GroupSource::prepare() {
@@ -216,8 +226,8 @@ const std::deque<PreparedGroup> &GroupSource::all() {
 }
 
 bool GroupSource::next(PreparedGroup &group) {
-    if (group.bytes) madeBytes_ -= group.byteCount;
-    group.bytes.reset();
+    if (group.bytes) madeBytes_.fetch_sub(group.charged, std::memory_order_release);
+    group.bytes = nullptr;
     if (taken_.empty()) take(false);
     if (taken_.empty()) return false;
     group = std::move(taken_.front());

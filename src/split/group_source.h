@@ -30,9 +30,11 @@ struct PreparedGroup {
     std::uint64_t key = 0; // foldedNameHash(firstName)
     // The bytes of the group's file, made ahead for a small group (one
     // block at most) while there is room for them; else null, and the
-    // writer makes them.
-    std::unique_ptr<char[]> bytes;
+    // writer makes them. They stand in the source's room for bytes made
+    // ahead until the writer takes the next group.
+    const char *bytes = nullptr;
     std::size_t byteCount = 0;
+    std::size_t charged = 0; // of that room, with what was passed over to reach them
 };
 
 // Takes the loaded store, its ordering perhaps unfinished, and gives its
@@ -97,7 +99,12 @@ class GroupSource {
     std::size_t nextFirst_ = 0;
     std::vector<std::string_view> naming_; // the pieces naming the group being named
     const bool makesBytes_;                // groups' bytes are made ahead here
-    // Bytes made ahead and not yet done with by the writer.
+    // The room for bytes made ahead: one piece of memory, taken in turn from
+    // its start, as the groups come, and given back in the same order by the
+    // writer (no allocation on one thread freed on the other).
+    std::unique_ptr<char[]> madeRoom_;
+    std::size_t madeAt_ = 0; // where the next group's bytes go (the preparing thread's)
+    // Of that room, what is taken and not yet given back by the writer.
     std::atomic<std::size_t> madeBytes_{0};
     // The writer's own:
     std::deque<PreparedGroup> taken_;

@@ -88,7 +88,7 @@ class GroupBytes : public GroupContent {
     bool heldBy(const std::string &name) override;
     // The group's bytes for sink, a block at a time: made ahead, or now.
     bool make(const BlockSink &sink) {
-        if (prepared_.bytes) return sink(prepared_.bytes.get(), prepared_.byteCount);
+        if (prepared_.bytes) return sink(prepared_.bytes, prepared_.byteCount);
         return makeGroupBytes(lineStore, run_.block.get(), first_, end_, run_.source->readyEnd(),
                               sink);
     }
