@@ -44,9 +44,13 @@ namespace {
 
 std::uint64_t keyOf(std::string_view name) { return foldedNameHash(name); }
 
+// Looked for from the end, a byte at a time: a name is short beside its
+// folder, and every name the writer tries comes here.
 std::size_t nameStart(std::string_view path) {
-    std::size_t separator = path.find_last_of("/\\");
-    return separator == std::string_view::npos ? 0 : separator + 1;
+    std::size_t start = path.size();
+    while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\')
+        --start;
+    return start;
 }
 
 } // namespace

@@ -14,9 +14,11 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::string baseNameOf(const std::string &path) {
-    std::size_t separator = path.find_last_of("/\\:");
-    if (separator == std::string::npos) return path;
-    return path.substr(separator + 1);
+    // From the end, a byte at a time: every file's report asks.
+    std::size_t start = path.size();
+    while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\' && path[start - 1] != ':')
+        --start;
+    return path.substr(start);
 }
 
 std::string outputPrefixOf(const std::string &path) {
