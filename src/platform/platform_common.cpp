@@ -64,25 +64,25 @@ const std::string *FolderIndex::Names::find(std::uint64_t key, std::string_view 
     const std::string *first = nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = firstSlot(key);; at = (at + 1) & mask) {
-        const std::uint32_t slot = slots_[at];
+        const std::uint64_t slot = slots_[at];
         if (slot == EMPTY) return first;
-        if (slot == REMOVED) continue;
-        const Entry &entry = entries_[slot - 1];
+        if (slot == REMOVED || !mayHold(slot, key)) continue;
+        const Entry &entry = entries_[(slot & 0xFFFFFFFF) - 1];
         if (entry.key != key) continue;
         if (entry.name == name) return &entry.name;
         if (first == nullptr) first = &entry.name;
     }
 }
 
-std::uint32_t *FolderIndex::Names::slotOf(std::uint64_t key, std::string_view name) {
+std::uint64_t *FolderIndex::Names::slotOf(std::uint64_t key, std::string_view name) {
     if (slots_.empty()) return nullptr;
-    std::uint32_t *first = nullptr;
+    std::uint64_t *first = nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = firstSlot(key);; at = (at + 1) & mask) {
-        std::uint32_t &slot = slots_[at];
+        std::uint64_t &slot = slots_[at];
         if (slot == EMPTY) return first;
-        if (slot == REMOVED) continue;
-        const Entry &entry = entries_[slot - 1];
+        if (slot == REMOVED || !mayHold(slot, key)) continue;
+        const Entry &entry = entries_[(slot & 0xFFFFFFFF) - 1];
         if (entry.key != key) continue;
         if (entry.name == name) return &slot;
         if (first == nullptr) first = &slot;
@@ -93,9 +93,10 @@ bool FolderIndex::Names::contains(std::uint64_t key) const {
     if (slots_.empty()) return false;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = firstSlot(key);; at = (at + 1) & mask) {
-        const std::uint32_t slot = slots_[at];
+        const std::uint64_t slot = slots_[at];
         if (slot == EMPTY) return false;
-        if (slot != REMOVED && entries_[slot - 1].key == key) return true;
+        if (slot != REMOVED && mayHold(slot, key) && entries_[(slot & 0xFFFFFFFF) - 1].key == key)
+            return true;
     }
 }
 
@@ -109,13 +110,13 @@ void FolderIndex::Names::add(std::uint64_t key, std::string_view name) {
     while (slots_[at] != EMPTY && slots_[at] != REMOVED)
         at = (at + 1) & mask;
     if (slots_[at] == EMPTY) ++used_;
-    slots_[at] = static_cast<std::uint32_t>(entries_.size());
+    slots_[at] = slotFor(key, entries_.size() - 1);
 }
 
 void FolderIndex::Names::remove(std::uint64_t key, std::string_view name) {
-    std::uint32_t *slot = slotOf(key, name);
+    std::uint64_t *slot = slotOf(key, name);
     if (slot == nullptr) return;
-    Entry &entry = entries_[*slot - 1];
+    Entry &entry = entries_[(*slot & 0xFFFFFFFF) - 1];
     entry.live = false;
     entry.name = {};
     *slot = REMOVED;
@@ -143,7 +144,7 @@ void FolderIndex::Names::rebuild() {
         std::size_t at = firstSlot(entries_[k].key);
         while (slots_[at] != EMPTY)
             at = (at + 1) & mask;
-        slots_[at] = static_cast<std::uint32_t>(k + 1);
+        slots_[at] = slotFor(entries_[k].key, k);
     }
 }
 

@@ -81,16 +81,26 @@ class FolderIndex {
             std::string name;
             bool live;
         };
-        static constexpr std::uint32_t EMPTY = 0, REMOVED = ~std::uint32_t{0};
+        // A slot: the entry's index + 1 in its low half and the key's top
+        // half in its top half (a key that differs there is passed over
+        // without a look at the entry), EMPTY or REMOVED.
+        static constexpr std::uint64_t EMPTY = 0, REMOVED = 0xFFFFFFFF;
+        static std::uint64_t slotFor(std::uint64_t key, std::size_t entry) {
+            return (key & 0xFFFFFFFF00000000ULL) | (entry + 1);
+        }
+        // Of a slot that holds an entry: whether its key may be key.
+        static bool mayHold(std::uint64_t slot, std::uint64_t key) {
+            return ((slot ^ key) & 0xFFFFFFFF00000000ULL) == 0;
+        }
         // The slot that holds what find gives, or null.
-        std::uint32_t *slotOf(std::uint64_t key, std::string_view name);
+        std::uint64_t *slotOf(std::uint64_t key, std::string_view name);
         std::size_t firstSlot(std::uint64_t key) const;
         // Puts the live entries back in order and the slots anew.
         void rebuild();
-        std::vector<Entry> entries_;       // in the order added, removed ones among them
-        std::vector<std::uint32_t> slots_; // entry index + 1, EMPTY or REMOVED
-        int shift_ = 64;                   // 64 minus the bits of a slot number
-        std::size_t live_ = 0, used_ = 0;  // live entries; slots not EMPTY
+        std::vector<Entry> entries_; // in the order added, removed ones among them
+        std::vector<std::uint64_t> slots_;
+        int shift_ = 64;                  // 64 minus the bits of a slot number
+        std::size_t live_ = 0, used_ = 0; // live entries; slots not EMPTY
     };
     Names &namesIn(std::string_view folder);
     std::unordered_map<std::string, Names> folders_;
