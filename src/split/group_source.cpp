@@ -181,8 +181,10 @@ void GroupSource::prepare() {
 std::size_t GroupSource::publish(std::deque<PreparedGroup> &named, std::size_t grouped,
                                  bool groupingDone, bool done) {
     std::size_t room = 0;
+    std::vector<PreparedGroup> handedBack;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        handedBack.swap(handedBack_);
         if (ready_.empty())
             ready_.swap(named);
         else
@@ -194,6 +196,7 @@ std::size_t GroupSource::publish(std::deque<PreparedGroup> &named, std::size_t g
     }
     named.clear();
     groupsReady_.notify_one();
+    handedBack.clear();
     return room;
 }
 
@@ -204,6 +207,9 @@ void GroupSource::take(bool untilDone) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         groupsReady_.wait(lock, [&] { return done_ || (!untilDone && !ready_.empty()); });
+        // Once the preparing thread has ended, nobody takes them back.
+        preparingDone_ = done_;
+        if (!done_ && handedBack_.empty()) handedBack_.swap(doneWith_);
         if (taken_.empty())
             taken_.swap(ready_);
         else
@@ -214,6 +220,7 @@ void GroupSource::take(bool untilDone) {
         failed = failed_;
     }
     roomLeft_.notify_one();
+    if (preparingDone_) doneWith_.clear();
     if (failed) std::rethrow_exception(failed);
     if (!taken_.empty()) readyEnd_ = taken_.back().end;
     reportGroupedUpTo(grouped);
@@ -228,6 +235,7 @@ const std::deque<PreparedGroup> &GroupSource::all() {
 bool GroupSource::next(PreparedGroup &group) {
     if (group.bytes) madeBytes_.fetch_sub(group.charged, std::memory_order_release);
     group.bytes = nullptr;
+    if (!preparingDone_ && !group.firstName.empty()) doneWith_.push_back(std::move(group));
     if (taken_.empty()) take(false);
     if (taken_.empty()) return false;
     group = std::move(taken_.front());

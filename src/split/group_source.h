@@ -92,6 +92,9 @@ class GroupSource {
     bool done_ = false;
     bool stop_ = false; // the writer has ended: nothing more is wanted
     std::exception_ptr failed_;
+    // Groups the writer is done with, handed back with each take: their
+    // names' memory is given back on the thread that took it.
+    std::vector<PreparedGroup> handedBack_;
     // The preparing thread's own: where each group ends, and where the
     // next group to be named begins.
     std::vector<std::size_t> ends_;
@@ -108,6 +111,8 @@ class GroupSource {
     std::atomic<std::size_t> madeBytes_{0};
     // The writer's own:
     std::deque<PreparedGroup> taken_;
+    std::vector<PreparedGroup> doneWith_; // to be handed back
+    bool preparingDone_ = false;          // every group is handed over
     std::size_t readyEnd_ = 0;
     std::size_t reportedUpTo_ = 0; // "lines tokenized" reports written below this count
     bool groupingReported_ = false;
