@@ -426,8 +426,9 @@ bool doubleByteFolder(const char *key, const CodePage &page, std::string &folder
 // Numbers the folder of a line in a folder, whose key starts at key: the
 // key up to its last separator, which stands length bytes in (in a
 // double-byte code page the folder is found again here, character by
-// character, into folder), in table, and counts the line there. NONE when
-// the folder holds a byte below 0x03 or the table is full.
+// character, into folder), in table, and counts the line there; the line's
+// bytes may be read up to readable. NONE when the folder holds a byte below
+// 0x03 or the table is full.
 std::uint32_t numberFolder(const char *key, std::size_t length, const char *readable,
                            FolderTable &table, const CodePage *doubleByte, std::string &folder) {
     if (doubleByte != nullptr) {

@@ -60,18 +60,9 @@ std::size_t FolderIndex::Names::firstSlot(std::uint64_t key) const {
 }
 
 const std::string *FolderIndex::Names::find(std::uint64_t key, std::string_view name) const {
-    if (slots_.empty()) return nullptr;
-    const std::string *first = nullptr;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = firstSlot(key);; at = (at + 1) & mask) {
-        const std::uint64_t slot = slots_[at];
-        if (slot == EMPTY) return first;
-        if (slot == REMOVED || !mayHold(slot, key)) continue;
-        const Entry &entry = entries_[(slot & 0xFFFFFFFF) - 1];
-        if (entry.key != key) continue;
-        if (entry.name == name) return &entry.name;
-        if (first == nullptr) first = &entry.name;
-    }
+    // The same search as for a removal, which changes nothing.
+    const std::uint64_t *slot = const_cast<Names *>(this)->slotOf(key, name);
+    return slot == nullptr ? nullptr : &entries_[(*slot & 0xFFFFFFFF) - 1].name;
 }
 
 std::uint64_t *FolderIndex::Names::slotOf(std::uint64_t key, std::string_view name) {

@@ -48,7 +48,8 @@ void listFolder(const std::string &folder, const std::function<void(std::string_
 class FolderIndex {
   public:
     // The stored name that equals path's name, letter case aside (the
-    // name itself first); or null.
+    // name itself first); or null. It stays valid until a name of its
+    // folder is claimed or released.
     const std::string *find(std::string_view path);
     // Claims the name; false when it is taken already.
     bool claim(std::string_view path);
