@@ -89,11 +89,13 @@ void sortInPieces(std::vector<Line> &lines, std::size_t first, std::size_t end) 
 template <bool DoubleByte, class Line>
 void wordsOf(const char *text, std::vector<Line> &lines, const KeyRun &run,
              const CodePage *doubleByte) {
+    // The lines past the run are looked ahead at too: the run after this
+    // one is mostly the next folder's, whose lines would otherwise all be
+    // waited for at its start.
+    const std::size_t ahead = lines.size() - std::min(lines.size(), PREFETCH_DISTANCE);
     for (std::size_t i = run.first; i < run.end; ++i) {
         if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
-        if (i + PREFETCH_DISTANCE < run.end) {
-            __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
-        }
+        if (i < ahead) __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
         const char *key = orderKeyStart(text + lines[i].begin, DoubleByte ? doubleByte : nullptr);
         lines[i].sortWord = keyWord<Line>(key, run.depth, DoubleByte ? doubleByte : nullptr);
     }
