@@ -168,7 +168,8 @@ RawRead readWholeFile(const std::string &name) {
 
 // The listing's text as the store takes it, from its raw bytes.
 bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer &text,
-                 std::size_t &size, bool &loneCr, const RunOptions &options, Hints &hints) {
+                 std::size_t &size, bool &loneCr, LineEnds &lineEnds, const RunOptions &options,
+                 Hints &hints) {
     encoding = encodingMarkOf({read.bytes.get(), std::min<std::size_t>(read.size, 3)});
     PreparedText prepared;
     if (encoding.form == ListingForm::Bytes) {
@@ -199,7 +200,9 @@ bool prepareText(RawRead &read, ListingEncoding &encoding, platform::ByteBuffer 
     }
     size = prepared.size;
     loneCr = prepared.loneCr;
-    return encoding.form != ListingForm::Bytes ||
+    lineEnds = prepared.lineEnds;
+    // ASCII is UTF-8 already.
+    return encoding.form != ListingForm::Bytes || prepared.ascii ||
            decideNameEncoding({text.get(), size}, encoding, options, hints);
 }
 
@@ -377,10 +380,11 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     platform::ByteBuffer text;
     std::size_t size = 0;
     bool loneCr = false;
+    LineEnds lineEnds;
     Hints hints;
     // Ctrl-C is looked at between the passes over the whole listing, each
     // a fraction of a second even on millions of lines.
-    if (!prepareText(read, encoding, text, size, loneCr, options, hints)) return false;
+    if (!prepareText(read, encoding, text, size, loneCr, lineEnds, options, hints)) return false;
     if (platform::interruptionPending()) return failInterrupted(0, 0);
     std::string_view all(text.get(), size);
     RunOptions reading = options;
@@ -390,7 +394,7 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     if (!layoutOf(all, encoding, layout, reading) || !markFor(encoding, reading)) return false;
     try {
         std::size_t open = lineStore.assign(std::move(text), size, std::move(encoding), layout,
-                                            /*orderLater=*/true);
+                                            /*orderLater=*/true, lineEnds);
         if (open != std::string_view::npos) {
             return fail("the record that begins on line ", lineNumberAt(all, open),
                         " of the specified csv file opens a quote that is never closed.");

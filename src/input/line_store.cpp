@@ -822,7 +822,8 @@ template class KeyOrder<StoredLine>;
 template class KeyOrder<ShortLine>;
 
 std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding,
-                              const ListingLayout &layout, bool orderLater) {
+                              const ListingLayout &layout, bool orderLater,
+                              const LineEnds &lineEnds) {
     text_ = std::move(text);
     encoding_ = std::move(encoding);
     textSize_ = size;
@@ -850,7 +851,7 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
         std::size_t open = registerRecords(bytes, start, end, layout);
         if (open != std::string_view::npos) return open;
     } else {
-        registerLines(bytes, start, end);
+        registerLines(bytes, start, end, lineEnds);
     }
     // Header lines end in place only now: a record's scan may look past them.
     for (std::string_view &line : header_)
@@ -923,21 +924,30 @@ void LineStore::finishLines(std::size_t to) {
     }
 }
 
-void LineStore::registerLines(char *bytes, char *start, char *end) {
+void LineStore::registerLines(char *bytes, char *start, char *end, const LineEnds &lineEnds) {
     // A large listing is parted at a line end near its middle, and each
-    // core counts and registers one part.
-    char *middle = start + secondHalfOf({start, static_cast<std::size_t>(end - start)});
+    // core counts and registers one part; where the preparing parted the
+    // text and counted its line ends, the parts are taken as they are.
     LineShare first, second;
     first.from = start;
-    second.from = middle;
     // The last line counts too when no LF ends it.
     const std::size_t unended = start < end && end[-1] != '\n' ? 1 : 0;
-    if (middle == end) {
-        first.count = countLineEnds(start, end) + unended;
+    char *middle = bytes + lineEnds.middle;
+    if (lineEnds.known && middle >= start && middle <= end) {
+        // Less the header lines' line ends.
+        first.count = lineEnds.before - countLineEnds(bytes, start);
+        second.count = lineEnds.after;
+        (middle == end ? first.count : second.count) += unended;
     } else {
-        onBothCores([&] { second.count = countLineEnds(middle, end) + unended; },
-                    [&] { first.count = countLineEnds(start, middle); });
+        middle = start + secondHalfOf({start, static_cast<std::size_t>(end - start)});
+        if (middle == end) {
+            first.count = countLineEnds(start, end) + unended;
+        } else {
+            onBothCores([&] { second.count = countLineEnds(middle, end) + unended; },
+                        [&] { first.count = countLineEnds(start, middle); });
+        }
     }
+    second.from = middle;
     second.first = first.count;
     const std::size_t count = first.count + second.count;
     shortEntries_ = wantsShortEntries(static_cast<std::size_t>(end - bytes),

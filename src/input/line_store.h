@@ -117,8 +117,10 @@ class LineStore {
     // npos, or where a record begins whose quote stays open to the end (and
     // nothing is registered). Throws std::bad_alloc when memory runs out.
     // Told to order later, it leaves most of the ordering to orderMore().
+    // lineEnds: the text's line ends, where its preparing counted them.
     std::size_t assign(platform::ByteBuffer text, std::size_t size, ListingEncoding encoding,
-                       const ListingLayout &layout = {}, bool orderLater = false);
+                       const ListingLayout &layout = {}, bool orderLater = false,
+                       const LineEnds &lineEnds = {});
 
     // The lines before this one are in their final order and may be read;
     // size() unless the ordering was left for later.
@@ -202,7 +204,7 @@ class LineStore {
     // The byte that ended the path text[begin, end) of a record read in
     // place, where it was: 0 where the path ran to the record's end.
     char pathEndByte(std::size_t begin, std::size_t end) const;
-    void registerLines(char *bytes, char *start, char *end);
+    void registerLines(char *bytes, char *start, char *end, const LineEnds &lineEnds);
     // Starts ordering the entries (lines, or paths read in place).
     void startOrdering(const char *bytes, bool marked, FoldersFound *found = nullptr);
     // Orders the registered lines by their paths without empty pieces.

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 ListingEncoding encodingMarkOf(std::string_view start) {
     ListingEncoding encoding;
     if (start.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -43,25 +47,108 @@ namespace {
 
 bool isBlankOrBreak(char32_t unit) { return unit <= 0x20; }
 
-// Copies size bytes of source to out without every CR that a LF follows;
-// out may be source or lie before it. Returns the bytes stored; loneCr
-// tells whether a CR stayed.
-std::size_t dropCrBeforeLf(const char *source, std::size_t size, char *out, bool &loneCr) {
-    std::size_t stored = 0;
-    for (std::size_t i = 0; i < size;) {
-        const void *found = std::memchr(source + i, '\r', size - i);
-        std::size_t cr =
-            found ? static_cast<std::size_t>(static_cast<const char *>(found) - source) : size;
-        std::memmove(out + stored, source + i, cr - i);
-        stored += cr - i;
-        if (cr == size) break;
-        i = cr + 1;
-        if (i == size || source[i] != '\n') {
-            out[stored++] = '\r';
-            loneCr = true;
+// What preparing one part of a byte listing found.
+struct PreparedPart {
+    std::size_t stored = 0;                     // bytes written
+    std::size_t lineEnds = 0;                   // LFs among them
+    std::size_t ctrlZ = std::string_view::npos; // where a Ctrl-Z stopped the part
+    bool nul = false;
+    bool loneCr = false;
+    bool ascii = true;
+};
+
+// Prepares the part's bytes from from up to stop a byte at a time: each
+// but a CR that a LF follows goes to out. False at a Ctrl-Z, which ends
+// the part.
+bool prepareByteByByte(const char *&from, const char *stop, const char *end, const char *source,
+                       char *&out, PreparedPart &part) {
+    for (; from < stop; ++from) {
+        const char c = *from;
+        if (c == '\x1a') {
+            part.ctrlZ = static_cast<std::size_t>(from - source);
+            return false;
         }
+        if (c == '\r') {
+            if (from + 1 < end && from[1] == '\n') continue;
+            part.loneCr = true;
+        }
+        part.lineEnds += c == '\n';
+        part.nul = part.nul || c == '\0';
+        part.ascii = part.ascii && static_cast<unsigned char>(c) < 0x80;
+        *out++ = c;
     }
-    return stored;
+    return true;
+}
+
+// Prepares size bytes of source into out, which may be source or lie
+// before it, as text mode reads them: without every CR that a LF follows,
+// up to the first Ctrl-Z. One pass: the line ends, NULs, lone CRs and
+// bytes beyond ASCII are told on the way.
+PreparedPart preparePart(const char *source, std::size_t size, char *out) {
+    PreparedPart part;
+    const char *from = source;
+    const char *const end = source + size;
+    char *to = out;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time. Most listings hold one CR LF in sixteen
+    // bytes or none: the sixteen are stored, and again from after the CR,
+    // one place on. Every store ends where the next sixteen are read or
+    // before: the stores of a CR reach 32 bytes past where the bytes go,
+    // so they wait until the bytes go 16 places or more before where they
+    // stand; sixteen that stay where they are are not stored.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ctrlZ = _mm_set1_epi8('\x1a');
+    __m128i high = zero;
+    __m128i lineEnds = zero; // per byte lane, for at most 255 rounds
+    unsigned rounds = 0;
+    auto addLineEnds = [&] {
+        const __m128i sums = _mm_sad_epu8(lineEnds, zero);
+        part.lineEnds +=
+            static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        lineEnds = zero;
+        rounds = 0;
+    };
+    bool stopped = false;
+    while (end - from >= 32) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i isLf = _mm_cmpeq_epi8(chunk, lf);
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+        const auto special = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, zero), _mm_cmpeq_epi8(chunk, ctrlZ))));
+        high = _mm_or_si128(high, chunk);
+        const auto lag = static_cast<std::size_t>(from - to);
+        if ((crs | special) == 0) {
+            if (lag != 0) _mm_storeu_si128(reinterpret_cast<__m128i *>(to), chunk);
+            lineEnds = _mm_sub_epi8(lineEnds, isLf);
+            to += 16;
+            from += 16;
+        } else if (special == 0 && (crs & (crs - 1)) == 0 && lag >= 16) {
+            const auto at = static_cast<unsigned>(std::countr_zero(crs));
+            const bool drop = from[at + 1] == '\n';
+            part.loneCr = part.loneCr || !drop;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), chunk);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at + 1 - drop),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at + 1)));
+            lineEnds = _mm_sub_epi8(lineEnds, isLf);
+            to += 16 - drop;
+            from += 16;
+        } else if (!prepareByteByByte(from, from + 16, end, source, to, part)) {
+            stopped = true;
+            break;
+        }
+        if (++rounds == 255) addLineEnds();
+    }
+    addLineEnds();
+    part.ascii = part.ascii && _mm_movemask_epi8(high) == 0;
+    if (!stopped) prepareByteByByte(from, end, end, source, to, part);
+#else
+    prepareByteByByte(from, end, end, source, to, part);
+#endif
+    part.stored = static_cast<std::size_t>(to - out);
+    return part;
 }
 
 } // namespace
@@ -69,41 +156,47 @@ std::size_t dropCrBeforeLf(const char *source, std::size_t size, char *out, bool
 PreparedText prepareByteText(char *text, std::size_t size, std::size_t skip) {
     PreparedText prepared;
     const char *source = text + skip;
-    std::size_t end = size - skip;
-    const std::size_t at =
-        firstOnBothCores({source, end}, [](std::string_view part) { return part.find('\x1a'); });
-    if (at != std::string_view::npos) {
+    const std::size_t end = size - skip;
+    // A large text on both cores: each half is prepared in place, and the
+    // second then moves up to the end of the first.
+    const std::size_t half = secondHalfOf({source, end});
+    PreparedPart first, second;
+    if (half == end) {
+        first = preparePart(source, end, text);
+    } else {
+        onBothCores([&] { second = preparePart(source + half, end - half, text + skip + half); },
+                    [&] { first = preparePart(source, half, text); });
+    }
+    // The first Ctrl-Z ends the text: one in the first half leaves the
+    // second out.
+    std::size_t ctrlZ = first.ctrlZ;
+    if (ctrlZ != std::string_view::npos)
+        second = {};
+    else if (second.ctrlZ != std::string_view::npos)
+        ctrlZ = half + second.ctrlZ;
+    if (ctrlZ != std::string_view::npos) {
         prepared.endedAtCtrlZ = true;
-        prepared.bytesAfterCtrlZ = end - at - 1;
-        prepared.textAfterCtrlZ = std::any_of(source + at + 1, source + end, [](char c) {
+        prepared.bytesAfterCtrlZ = end - ctrlZ - 1;
+        // The bytes after it as they were, but for a second half prepared
+        // in place: that holds the same bytes less some CRs, which are
+        // blanks all the same.
+        prepared.textAfterCtrlZ = std::any_of(source + ctrlZ + 1, source + end, [](char c) {
             return !isBlankOrBreak(static_cast<unsigned char>(c));
         });
-        end = at;
     }
-    // A large text on both cores: each half gives up its CRs in place, and
-    // the second then moves up to the end of the first.
-    const std::size_t half = secondHalfOf({source, end});
-    std::size_t firstSize = 0, secondSize = 0;
-    bool firstNul = false, secondNul = false, firstCr = false, secondCr = false;
-    auto prepareHalf = [](const char *from, std::size_t size, char *out, std::size_t &stored,
-                          bool &nul, bool &loneCr) {
-        stored = dropCrBeforeLf(from, size, out, loneCr);
-        nul = std::memchr(out, '\0', stored) != nullptr;
-    };
-    char *secondOut = text + skip + half;
-    if (half == end) {
-        prepareHalf(source, end, text, firstSize, firstNul, firstCr);
-    } else {
-        onBothCores(
-            [&] {
-                prepareHalf(source + half, end - half, secondOut, secondSize, secondNul, secondCr);
-            },
-            [&] { prepareHalf(source, half, text, firstSize, firstNul, firstCr); });
-        std::memmove(text + firstSize, secondOut, secondSize);
+    if (second.stored > 0) std::memmove(text + first.stored, text + skip + half, second.stored);
+    prepared.size = first.stored + second.stored;
+    prepared.loneCr = first.loneCr || second.loneCr;
+    prepared.ascii = first.ascii && second.ascii;
+    if (first.nul || second.nul) prepared.status = PreparedText::NulByte;
+    // Where the text parts in two halves for the registering: unknown when
+    // a Ctrl-Z left one out.
+    if (first.ctrlZ == std::string_view::npos) {
+        prepared.lineEnds.known = true;
+        prepared.lineEnds.middle = first.stored;
+        prepared.lineEnds.before = first.lineEnds;
+        prepared.lineEnds.after = second.lineEnds;
     }
-    prepared.size = firstSize + secondSize;
-    prepared.loneCr = firstCr || secondCr;
-    if (firstNul || secondNul) prepared.status = PreparedText::NulByte;
     return prepared;
 }
 

@@ -35,6 +35,16 @@ ListingEncoding encodingMarkOf(std::string_view start);
 // The name text (UTF-8) of a piece of a stored line.
 std::string nameTextOf(const ListingEncoding &encoding, std::string_view piece);
 
+// Where a prepared text parts in two halves at a line start (middle), and
+// how many LFs each half holds: counted while the text was prepared, so
+// that the registering need not count them again.
+struct LineEnds {
+    bool known = false;
+    std::size_t middle = 0;
+    std::size_t before = 0;
+    std::size_t after = 0;
+};
+
 struct PreparedText {
     enum { Ready, NulByte, HalfUnit } status = Ready;
     std::size_t size = 0; // the text's length after preparing
@@ -44,6 +54,8 @@ struct PreparedText {
     std::uint64_t bytesAfterCtrlZ = 0;
     bool textAfterCtrlZ = false;
     bool loneCr = false; // a CR that no LF follows stayed in the text
+    bool ascii = false;  // every byte of the text is ASCII (told for byte listings)
+    LineEnds lineEnds;   // for byte listings
     // A large UTF-16 listing is converted in two parts at once: the second
     // part's text stands at secondAt until joinUtf16Text puts it after the
     // first (size counts both).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <string>
@@ -95,6 +96,65 @@ TEST(PrepareByteText, LargeTextInTwoHalves) {
     nul[nul.size() - 5] = '\0';
     preparedBytes(nul, 0, prepared);
     EXPECT_EQ(prepared.status, PreparedText::NulByte);
+}
+
+// Listings of lines as they come (CR LF, LF, lone CRs, a CR before a CR
+// LF; short and long lines; bytes beyond ASCII; now and then a NUL or a
+// Ctrl-Z), small and large, prepared as a byte at a time reads them: the
+// text, what was told on the way, and the line ends of each half.
+TEST(PrepareByteText, AsReadAByteAtATime) {
+    std::mt19937 random(7);
+    auto pick = [&](unsigned below) { return static_cast<unsigned>(random() % below); };
+    for (int round = 0; round < 48; ++round) {
+        const std::size_t size = round % 3 == 0 ? (2u << 20) + pick(4096) : pick(3000);
+        const bool rareMarks = round % 4 == 1;
+        std::string bytes = round % 5 == 0 ? "\xEF\xBB\xBF" : "";
+        const std::size_t skip = bytes.size();
+        while (bytes.size() < size) {
+            for (unsigned length = pick(8) == 0 ? pick(3) : pick(120); length > 0; --length) {
+                const unsigned kind = pick(400);
+                bytes += kind == 0 && rareMarks   ? '\0'
+                         : kind == 1 && rareMarks ? '\x1a'
+                         : kind < 8               ? '\\'
+                         : kind < 12              ? '\xE9'
+                         : kind < 14              ? '\r'
+                                                  : static_cast<char>('a' + kind % 26);
+            }
+            const unsigned end = pick(20);
+            bytes += end < 15 ? "\r\n" : end < 18 ? "\n" : end < 19 ? "\r" : "\r\r\n";
+        }
+        // As text mode reads it, one byte at a time.
+        const std::string_view all = std::string_view(bytes).substr(skip);
+        const std::size_t stop = std::min(all.find('\x1a'), all.size());
+        const std::string text = withoutCrBeforeLf(std::string(all.substr(0, stop)));
+        PreparedText prepared;
+        ASSERT_EQ(preparedBytes(bytes, skip, prepared), text) << round;
+        EXPECT_EQ(prepared.status == PreparedText::NulByte, text.find('\0') != std::string::npos)
+            << round;
+        EXPECT_EQ(prepared.loneCr, text.find('\r') != std::string::npos) << round;
+        EXPECT_EQ(prepared.ascii, text.find('\xE9') == std::string::npos) << round;
+        EXPECT_EQ(prepared.endedAtCtrlZ, stop < all.size()) << round;
+        if (prepared.endedAtCtrlZ) {
+            EXPECT_EQ(prepared.bytesAfterCtrlZ, all.size() - stop - 1) << round;
+            EXPECT_TRUE(prepared.textAfterCtrlZ) << round;
+        }
+        if (prepared.lineEnds.known) {
+            const LineEnds &ends = prepared.lineEnds;
+            ASSERT_LE(ends.middle, text.size()) << round;
+            EXPECT_TRUE(ends.middle == 0 || ends.middle == text.size() ||
+                        text[ends.middle - 1] == '\n')
+                << round;
+            auto lineEndsIn = [&](std::size_t from, std::size_t to) {
+                return static_cast<std::size_t>(
+                    std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                               text.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+            };
+            EXPECT_EQ(ends.before, lineEndsIn(0, ends.middle)) << round;
+            EXPECT_EQ(ends.after, lineEndsIn(ends.middle, text.size())) << round;
+        } else {
+            EXPECT_TRUE(prepared.endedAtCtrlZ) << round;
+        }
+    }
 }
 
 std::string utf16le(std::u16string_view units) {
