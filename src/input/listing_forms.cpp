@@ -6,6 +6,10 @@
 
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::size_t SCREEN_LINES = 50;
@@ -113,32 +117,100 @@ bool linesEndInCrAlone(std::string_view text) {
 
 namespace {
 
+// Where the first field of a trimmed line ends: a quoted one runs to its
+// closing quote (a doubled quote stands for one), any other to the
+// separator.
+std::size_t firstFieldEnd(std::string_view line, char separator) {
+    std::size_t end = 0;
+    if (!line.empty() && line[0] == '"') {
+        end = 1;
+        while (end < line.size()) {
+            if (line[end] == '"' && (end + 1 == line.size() || line[end + 1] != '"')) break;
+            end += line[end] == '"' ? 2 : 1;
+        }
+    }
+    end = line.find(separator, end);
+    return end == std::string_view::npos ? line.size() : end;
+}
+
+// A path after the separator at or after end (the first field's).
+bool holdsSecondPath(std::string_view line, std::size_t end, char separator) {
+    for (std::size_t at = end; at < line.size(); at = line.find(separator, at + 1)) {
+        if (isDriveOrShare(line.substr(at + 1))) return true;
+    }
+    return false;
+}
+
+// The backslashes of a line around its first separator: one before it
+// makes the first field a path, and a second path needs one after it.
+struct Backslashes {
+    bool before = false;
+    bool after = false;
+    bool pastSeparator = false;
+    // The bits of separators and backslashes of the next bytes, in order
+    // from the lowest; false once nothing more can change.
+    bool take(unsigned separators, unsigned backslashes) {
+        if (!pastSeparator) {
+            if (separators == 0) {
+                before = before || backslashes != 0;
+                return true;
+            }
+            const unsigned first = separators & (~separators + 1);
+            before = before || (backslashes & (first - 1)) != 0;
+            backslashes &= ~((first << 1) - 1);
+            pastSeparator = true;
+            if (!before) return false;
+        }
+        after = after || backslashes != 0;
+        return !after;
+    }
+};
+
+// The same for a line whose first field is not quoted, sixteen bytes at a
+// time where the machine can.
+Backslashes backslashesOf(std::string_view line, char separator) {
+    Backslashes found;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i separators = _mm_set1_epi8(separator);
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    for (; at + 16 <= line.size(); at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line.data() + at));
+        if (!found.take(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separators))),
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, backslashes)))))
+            return found;
+    }
+#endif
+    for (; at < line.size(); ++at) {
+        if (!found.take(line[at] == separator, line[at] == '\\')) break;
+    }
+    return found;
+}
+
 SecondPaths secondPathsIn(std::string_view text, char separator) {
     SecondPaths found;
     Lines lines{text};
     std::string_view line;
     while (lines.next(line)) {
-        line = trimmed(line);
-        // The first field: a quoted one runs to its closing quote (a
-        // doubled quote stands for one), any other to the separator.
-        std::size_t end = 0;
-        if (!line.empty() && line[0] == '"') {
-            end = 1;
-            while (end < line.size()) {
-                if (line[end] == '"' && (end + 1 == line.size() || line[end + 1] != '"')) break;
-                end += line[end] == '"' ? 2 : 1;
-            }
+        // Most lines need no trimming and start with a path: their
+        // backslashes tell at once whether more need be looked at.
+        if (!line.empty() && line.front() != '"' &&
+            !isTrimmable(static_cast<unsigned char>(line.front())) &&
+            !isTrimmable(static_cast<unsigned char>(line.back()))) {
+            const Backslashes backslashes = backslashesOf(line, separator);
+            if (!backslashes.before) continue;
+            ++found.pathLines;
+            if (backslashes.after &&
+                holdsSecondPath(line, firstFieldEnd(line, separator), separator))
+                ++found.withSecondPath;
+            continue;
         }
-        end = line.find(separator, end);
-        if (end == std::string_view::npos) end = line.size();
+        line = trimmed(line);
+        const std::size_t end = firstFieldEnd(line, separator);
         if (line.substr(0, end).find('\\') == std::string_view::npos) continue;
         ++found.pathLines;
-        for (std::size_t at = end; at < line.size(); at = line.find(separator, at + 1)) {
-            if (isDriveOrShare(line.substr(at + 1))) {
-                ++found.withSecondPath;
-                break;
-            }
-        }
+        if (holdsSecondPath(line, end, separator)) ++found.withSecondPath;
     }
     return found;
 }

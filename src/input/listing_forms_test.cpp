@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -96,6 +101,57 @@ TEST(ListingForms, CountsSecondPathsOnlyWhereAFieldStartsWithOne) {
     }
     EXPECT_TRUE(secondPathsOf(SECOND_PATHS[0].text, ',').most());
     EXPECT_FALSE(secondPathsOf(SECOND_PATHS[3].text, ',').most());
+}
+
+// The plain definition, a line at a time: the first field (quoted or not)
+// of the trimmed line holds a backslash, and a field after it starts
+// (past blanks and quotes) with a drive or a share.
+SecondPaths secondPathsOneByOne(std::string_view line, char separator) {
+    while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20)
+        line.remove_prefix(1);
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20)
+        line.remove_suffix(1);
+    std::size_t end = 0;
+    if (!line.empty() && line[0] == '"') {
+        for (end = 1; end < line.size(); ++end) {
+            if (line[end] != '"') continue;
+            if (end + 1 == line.size() || line[end + 1] != '"') break;
+            ++end;
+        }
+    }
+    end = std::min(line.find(separator, end), line.size());
+    if (line.substr(0, end).find('\\') == std::string_view::npos) return {0, 0};
+    for (std::size_t at = end; at < line.size(); ++at) {
+        if (line[at] != separator) continue;
+        std::string_view field = line.substr(at + 1);
+        while (!field.empty() && (field[0] == ' ' || field[0] == '\t' || field[0] == '"'))
+            field.remove_prefix(1);
+        const bool drive = field.size() >= 3 &&
+                           std::isalpha(static_cast<unsigned char>(field[0])) && field[1] == ':' &&
+                           field[2] == '\\';
+        if (drive || field.starts_with("\\\\")) return {1, 1};
+    }
+    return {1, 0};
+}
+
+// Lines long and short, separators and backslashes on either side of
+// every place sixteen bytes part, counted as the plain definition counts
+// them.
+TEST(ListingForms, SecondPathsOfLongLinesAsOfEachLine) {
+    const char *pieces[] = {"D:\\", "\\\\nas\\", "a",  "photos", ",",       ";",   "\\",
+                            " ",    "\t",        "\"", "x:",     "C:\\Old", ",\"", "0123456789"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 4000; ++round) {
+        std::string line;
+        for (unsigned count = 1 + random() % 24; count > 0; --count)
+            line += pieces[random() % std::size(pieces)];
+        for (char separator : {',', ';', '\t'}) {
+            const SecondPaths found = secondPathsOf(line + "\n", separator);
+            const SecondPaths wanted = secondPathsOneByOne(line, separator);
+            ASSERT_EQ(found.pathLines, wanted.pathLines) << line;
+            ASSERT_EQ(found.withSecondPath, wanted.withSecondPath) << line;
+        }
+    }
 }
 
 } // namespace
