@@ -226,10 +226,10 @@ std::string headerNames(std::string_view header, const ListingEncoding &encoding
 
 // Forms that would be read wrong as they are stop before any line is
 // used, with what to do instead; PowerShell's Export-Csv of files is read
-// by its FullName column, and the run says so.
+// by its FullName column, and the run says so. (Lines with a second path
+// are told as the lines are registered.)
 // loneCr: the text holds a CR that no LF follows (most listings hold none).
-bool judgeForm(std::string_view text, bool loneCr, const ListingEncoding &encoding,
-               RunOptions &reading, Hints &hints) {
+bool judgeForm(std::string_view text, bool loneCr, RunOptions &reading, Hints &hints) {
     if (loneCr && linesEndInCrAlone(text)) {
         return fail("the lines of the specified csv file end in CR alone (an old Mac text "
                     "file), so it reads as one line; save it with Windows line ends (CR LF).");
@@ -253,8 +253,13 @@ bool judgeForm(std::string_view text, bool loneCr, const ListingEncoding &encodi
                            "another column, name it with /COLUMN:name or /COLUMN:n.\n");
         return true;
     }
-    std::string_view first = trimmed(lineAt(text, 0));
-    SecondPaths paths = secondPathsOf(text, separatorOf(first));
+    return true;
+}
+
+// The lines with a second path, counted as the lines were registered:
+// most stop the run. first: the listing's first line, trimmed.
+bool judgeSecondPaths(const SecondPaths &paths, std::string_view first,
+                      const ListingEncoding &encoding, Hints &hints) {
     if (paths.most()) {
         if (first.find('\\') != std::string_view::npos) {
             return fail("most lines hold a second path after their first field; name the "
@@ -316,14 +321,13 @@ bool layoutOf(std::string_view text, const ListingEncoding &encoding, ListingLay
 
 // With /BOM, the files of a UTF-8 listing start with the UTF-8 mark; any
 // other listing would be mislabelled by it.
-bool markFor(ListingEncoding &encoding, const RunOptions &options) {
-    if (!options.bom) return true;
-    if (encoding.form != ListingForm::Bytes || encoding.namesInCodePage) {
-        return fail("/BOM marks files as UTF-8, and the specified csv file is not "
-                    "UTF-8.");
-    }
-    encoding.mark = "\xEF\xBB\xBF";
-    return true;
+bool markFits(const ListingEncoding &encoding, const RunOptions &options) {
+    return !options.bom || (encoding.form == ListingForm::Bytes && !encoding.namesInCodePage);
+}
+
+bool failMark() {
+    return fail("/BOM marks files as UTF-8, and the specified csv file is not "
+                "UTF-8.");
 }
 
 // A listing whose paths are not at the start of its lines, split without a
@@ -388,10 +392,20 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     if (platform::interruptionPending()) return failInterrupted(0, 0);
     std::string_view all(text.get(), size);
     RunOptions reading = options;
-    if (!judgeForm(all, loneCr, encoding, reading, hints)) return false;
+    if (!judgeForm(all, loneCr, reading, hints)) return false;
     if (platform::interruptionPending()) return failInterrupted(0, 0);
     ListingLayout layout;
-    if (!layoutOf(all, encoding, layout, reading) || !markFor(encoding, reading)) return false;
+    if (!layoutOf(all, encoding, layout, reading)) return false;
+    // A listing of lines says first what its lines hold, once they are
+    // registered.
+    const bool markFitting = markFits(encoding, reading);
+    if (!markFitting && reading.column()) return failMark();
+    if (reading.bom && markFitting) encoding.mark = "\xEF\xBB\xBF";
+    const std::string first(trimmed(lineAt(all, 0)));
+    if (!reading.column()) {
+        layout.secondPaths = true;
+        layout.separator = separatorOf(first);
+    }
     try {
         std::size_t open = lineStore.assign(std::move(text), size, std::move(encoding), layout,
                                             /*orderLater=*/true, lineEnds);
@@ -413,7 +427,12 @@ bool loadLines(const std::string &name, const RunOptions &options) {
     } catch (const OrderingInterrupted &) {
         return failInterrupted(0, 0);
     }
-    if (!reading.column()) hintAtAColumn(all, hints);
+    if (!reading.column()) {
+        if (!judgeSecondPaths(lineStore.secondPaths(), first, lineStore.encoding(), hints))
+            return false;
+        if (!markFitting) return failMark();
+        hintAtAColumn(all, hints);
+    }
     std::string report = "  ";
     appendDecimal(report, lineStore.size());
     report += " lines registered for: " + displayName + "\n";

@@ -468,6 +468,9 @@ struct LineShare {
     FolderTable *folders = nullptr;
     std::size_t keyless = 0, roots = 0;
     bool foldersComplete = true;
+    // The share's second paths, counted where the layout asks.
+    const ListingLayout *secondPathsBy = nullptr;
+    SecondPaths secondPaths;
     // The folder of the last line numbered (in a single-byte listing): most
     // listings give a folder's files one after another.
     const char *lastFolder = nullptr;
@@ -550,6 +553,8 @@ void registerShare(char *bytes, char *end, Line *lines, LineShare &share,
         line.begin = static_cast<decltype(line.begin)>(kept.data() - bytes);
         share.longest = std::max(share.longest, kept.size());
         share.emptyPieces = share.emptyPieces || hasEmptyPiece(kept, doubleByte);
+        if (share.secondPathsBy != nullptr)
+            countSecondPaths(kept, share.secondPathsBy->separator, share.secondPaths);
         markForFirstPass(bytes, line, kept, share, doubleByte, folder);
         start = stop + 1;
     }
@@ -837,6 +842,7 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
     paths_.clear();
     ordered_ = 0;
     longestPath_ = 0;
+    secondPaths_ = {};
     char *bytes = text_.get();
     char *end = bytes + size;
     *end = '\n'; // the last line ends like every other
@@ -845,13 +851,14 @@ std::size_t LineStore::assign(platform::ByteBuffer text, std::size_t size, Listi
         char *stop = static_cast<char *>(std::memchr(start, '\n', end + 1 - start));
         std::string_view kept = trimmed({start, static_cast<std::size_t>(stop - start)});
         header_.push_back(kept);
+        if (layout.secondPaths) countSecondPaths(kept, layout.separator, secondPaths_);
         start = stop < end ? stop + 1 : end;
     }
     if (layout.column) {
         std::size_t open = registerRecords(bytes, start, end, layout);
         if (open != std::string_view::npos) return open;
     } else {
-        registerLines(bytes, start, end, lineEnds);
+        registerLines(bytes, start, end, layout, lineEnds);
     }
     // Header lines end in place only now: a record's scan may look past them.
     for (std::string_view &line : header_)
@@ -924,7 +931,8 @@ void LineStore::finishLines(std::size_t to) {
     }
 }
 
-void LineStore::registerLines(char *bytes, char *start, char *end, const LineEnds &lineEnds) {
+void LineStore::registerLines(char *bytes, char *start, char *end, const ListingLayout &layout,
+                              const LineEnds &lineEnds) {
     // A large listing is parted at a line end near its middle, and each
     // core counts and registers one part; where the preparing parted the
     // text and counted its line ends, the parts are taken as they are.
@@ -948,6 +956,7 @@ void LineStore::registerLines(char *bytes, char *start, char *end, const LineEnd
         }
     }
     second.from = middle;
+    if (layout.secondPaths) first.secondPathsBy = second.secondPathsBy = &layout;
     second.first = first.count;
     const std::size_t count = first.count + second.count;
     shortEntries_ = wantsShortEntries(static_cast<std::size_t>(end - bytes),
@@ -977,6 +986,9 @@ void LineStore::registerLines(char *bytes, char *start, char *end, const LineEnd
     else
         registerInto(lines_);
     longestPath_ = std::max(first.longest, second.longest);
+    secondPaths_.pathLines += first.secondPaths.pathLines + second.secondPaths.pathLines;
+    secondPaths_.withSecondPath +=
+        first.secondPaths.withSecondPath + second.secondPaths.withSecondPath;
     if (first.emptyPieces || second.emptyPieces) {
         // The marks are of paths with their empty pieces: the lines are
         // ordered by clean copies instead, which need their lengths (and

@@ -3,6 +3,7 @@
 // line and no line costs a heap string of its own.
 #pragma once
 
+#include "input/listing_forms.h"
 #include "input/listing_text.h"
 #include "platform/platform.h"
 
@@ -41,6 +42,9 @@ struct ListingLayout {
     bool column = false;   // the path is in a field; records may span lines
     std::size_t field = 0; // that field, 0 the first
     char separator = ',';
+    // Lines (not a column): their second paths are counted as they are
+    // registered, their fields parted by separator.
+    bool secondPaths = false;
 };
 
 // Lines [first, end) whose keys agree in their first 8 * depth bytes.
@@ -168,6 +172,8 @@ class LineStore {
     }
     // The length in bytes of the longest path (line, or path field).
     std::size_t longestPath() const { return longestPath_; }
+    // The lines' second paths, where the layout asked for them.
+    const SecondPaths &secondPaths() const { return secondPaths_; }
 
     // Lines are visited in path order, which jumps about the buffer; asking
     // for a line some steps ahead hides the wait for memory.
@@ -204,7 +210,8 @@ class LineStore {
     // The byte that ended the path text[begin, end) of a record read in
     // place, where it was: 0 where the path ran to the record's end.
     char pathEndByte(std::size_t begin, std::size_t end) const;
-    void registerLines(char *bytes, char *start, char *end, const LineEnds &lineEnds);
+    void registerLines(char *bytes, char *start, char *end, const ListingLayout &layout,
+                       const LineEnds &lineEnds);
     // Starts ordering the entries (lines, or paths read in place).
     void startOrdering(const char *bytes, bool marked, FoldersFound *found = nullptr);
     // Orders the registered lines by their paths without empty pieces.
@@ -236,6 +243,7 @@ class LineStore {
     std::vector<StoredLine> paths_;
     std::size_t keyless_ = 0;
     std::size_t longestPath_ = 0;
+    SecondPaths secondPaths_;
     ListingEncoding encoding_;
     KeyOrder<StoredLine> order_;
     KeyOrder<ShortLine> shortOrder_;

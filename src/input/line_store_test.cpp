@@ -85,6 +85,47 @@ TEST(LineStore, RegistersTrimsAndOrders) {
         EXPECT_EQ(storedLines(c.text), c.expected) << c.text;
 }
 
+// A large listing, as its preparing parted it and counted its line ends,
+// with a header line and a last line without a LF: the same lines as a
+// store that counts them itself, and every line's second path counted,
+// the header's too.
+TEST(LineStore, TakesTheLinesAsPrepared) {
+    std::string text = "D:\\Header,C:\\Old\r\n";
+    SecondPaths wanted{1, 1};
+    for (int i = 0; text.size() < (3u << 20); ++i) {
+        const bool second = i % 7 == 0;
+        const std::string line = "D:\\F" + std::to_string(i % 500) + "\\f" + std::to_string(i) +
+                                 ",12," + (second ? "C:\\Old\\f" : "new");
+        text += line + (i % 3 == 0 ? "\r\n" : "\n");
+        ++wanted.pathLines;
+        wanted.withSecondPath += second;
+    }
+    text += "D:\\F1\\last,1,\\\\nas\\f";
+    ++wanted.pathLines;
+    ++wanted.withSecondPath;
+    ListingLayout layout;
+    layout.headerLines = 1;
+    layout.secondPaths = true;
+    auto stored = [&](bool prepared) {
+        platform::ByteBuffer bytes(platform::allocateBytes(text.size() + 1));
+        std::memcpy(bytes.get(), text.data(), text.size());
+        const PreparedText ready = prepareByteText(bytes.get(), text.size(), 0);
+        EXPECT_TRUE(ready.lineEnds.known);
+        LineStore store;
+        store.assign(std::move(bytes), ready.size, {}, layout, false,
+                     prepared ? ready.lineEnds : LineEnds{});
+        EXPECT_EQ(store.secondPaths().pathLines, wanted.pathLines);
+        EXPECT_EQ(store.secondPaths().withSecondPath, wanted.withSecondPath);
+        std::vector<std::string> lines;
+        for (std::size_t k = 0; k < store.size(); ++k)
+            lines.emplace_back(store.line(k));
+        return lines;
+    };
+    const std::vector<std::string> lines = stored(true);
+    EXPECT_EQ(lines.size(), wanted.pathLines - 1);
+    EXPECT_EQ(lines, stored(false));
+}
+
 TEST(LineStore, StableForManyEqualKeys) {
     // Keys equal but for letter case; what precedes the first backslash
     // (here the reading order) takes no part in the order.

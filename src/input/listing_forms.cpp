@@ -188,41 +188,21 @@ Backslashes backslashesOf(std::string_view line, char separator) {
     return found;
 }
 
-SecondPaths secondPathsIn(std::string_view text, char separator) {
-    SecondPaths found;
-    Lines lines{text};
-    std::string_view line;
-    while (lines.next(line)) {
-        // Most lines need no trimming and start with a path: their
-        // backslashes tell at once whether more need be looked at.
-        if (!line.empty() && line.front() != '"' &&
-            !isTrimmable(static_cast<unsigned char>(line.front())) &&
-            !isTrimmable(static_cast<unsigned char>(line.back()))) {
-            const Backslashes backslashes = backslashesOf(line, separator);
-            if (!backslashes.before) continue;
-            ++found.pathLines;
-            if (backslashes.after &&
-                holdsSecondPath(line, firstFieldEnd(line, separator), separator))
-                ++found.withSecondPath;
-            continue;
-        }
-        line = trimmed(line);
-        const std::size_t end = firstFieldEnd(line, separator);
-        if (line.substr(0, end).find('\\') == std::string_view::npos) continue;
-        ++found.pathLines;
-        if (holdsSecondPath(line, end, separator)) ++found.withSecondPath;
-    }
-    return found;
-}
-
 } // namespace
 
-SecondPaths secondPathsOf(std::string_view text, char separator) {
-    // Every line is looked at: on both cores for a large listing.
-    const std::size_t half = secondHalfOf(text);
-    if (half == text.size()) return secondPathsIn(text, separator);
-    SecondPaths first, second;
-    onBothCores([&] { second = secondPathsIn(text.substr(half), separator); },
-                [&] { first = secondPathsIn(text.substr(0, half), separator); });
-    return {first.pathLines + second.pathLines, first.withSecondPath + second.withSecondPath};
+void countSecondPaths(std::string_view line, char separator, SecondPaths &found) {
+    // Most lines start with a path: their backslashes tell at once
+    // whether more need be looked at.
+    if (!line.empty() && line.front() != '"') {
+        const Backslashes backslashes = backslashesOf(line, separator);
+        if (!backslashes.before) return;
+        ++found.pathLines;
+        if (backslashes.after && holdsSecondPath(line, firstFieldEnd(line, separator), separator))
+            ++found.withSecondPath;
+        return;
+    }
+    const std::size_t end = firstFieldEnd(line, separator);
+    if (line.substr(0, end).find('\\') == std::string_view::npos) return;
+    ++found.pathLines;
+    if (holdsSecondPath(line, end, separator)) ++found.withSecondPath;
 }

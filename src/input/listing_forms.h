@@ -33,4 +33,5 @@ struct SecondPaths {
     std::size_t withSecondPath = 0;
     bool most() const { return withSecondPath * 2 > pathLines; }
 };
-SecondPaths secondPathsOf(std::string_view text, char separator);
+// Counts a line (trimmed) of fields parted by separator into found.
+void countSecondPaths(std::string_view line, char separator, SecondPaths &found);

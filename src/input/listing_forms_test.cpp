@@ -1,4 +1,5 @@
 #include "input/listing_forms.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,18 @@ TEST(ListingForms, LinesEndingInCrAloneAreNotLinesEndingInCrInsideAField) {
     EXPECT_FALSE(linesEndInCrAlone("D:\\A\\a.jpg\r\nD:\\A\\b.jpg\n"));
     EXPECT_FALSE(linesEndInCrAlone("D:\\A\\a.jpg\r\r\nD:\\A\\b.jpg\n")); // trimmed away
     EXPECT_FALSE(linesEndInCrAlone("D:\\A\\a.jpg,\"x\ry\"\nD:\\A\\b.jpg\nD:\\A\\c.jpg\n"));
+}
+
+// The lines of text counted one by one, each trimmed, as the registering
+// counts them.
+SecondPaths secondPathsOf(std::string_view text, char separator) {
+    SecondPaths found;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t stop = std::min(text.find('\n', at), text.size());
+        countSecondPaths(trimmed(text.substr(at, stop - at)), separator, found);
+        at = stop + 1;
+    }
+    return found;
 }
 
 struct SecondPathCase {
