@@ -489,18 +489,20 @@ void markFolderOf(const char *text, StoredLine &line, std::string_view kept, Lin
         ++share.keyless;
         return;
     }
-    if (atRoot(key, doubleByte)) {
+    // The last separator, looked for from the line's end: a file name is
+    // shorter than its folders. A file at a root has none but the key's
+    // first.
+    std::size_t length = 0;
+    const char *readable = kept.data() + kept.size() + 1; // its end mark too
+    if (doubleByte == nullptr)
+        length = static_cast<std::size_t>(lastSeparator(key, kept.data() + kept.size()) - key);
+    if (doubleByte == nullptr ? length == 0 : atRoot(key, doubleByte)) {
         line.begin |= AT_ROOT<StoredLine>;
         line.sortWord = keyWord<StoredLine>(key, 0, doubleByte);
         ++share.roots;
         return;
     }
-    // The last separator, looked for from the line's end: a file name is
-    // shorter than its folders.
-    std::size_t length = 0;
-    const char *readable = kept.data() + kept.size() + 1; // its end mark too
     if (doubleByte == nullptr) {
-        length = static_cast<std::size_t>(lastSeparator(key, kept.data() + kept.size()) - key);
         if (share.lastFolder != nullptr && length == share.lastLength &&
             std::memcmp(key, share.lastFolder, length) == 0) {
             ++share.folders->groups()[share.lastNumber].lines;
