@@ -1,6 +1,5 @@
 #include "input/listing_forms.h"
 
-#include "base/both_cores.h"
 #include "input/csv_records.h"
 #include "text/text.h"
 

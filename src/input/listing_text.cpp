@@ -178,8 +178,8 @@ PreparedText prepareByteText(char *text, std::size_t size, std::size_t skip) {
         prepared.endedAtCtrlZ = true;
         prepared.bytesAfterCtrlZ = end - ctrlZ - 1;
         // The bytes after it as they were, but for a second half prepared
-        // in place: that holds the same bytes less some CRs, which are
-        // blanks all the same.
+        // in place: every byte of it but the CRs dropped still stands in
+        // it (some twice), and a CR is a blank all the same.
         prepared.textAfterCtrlZ = std::any_of(source + ctrlZ + 1, source + end, [](char c) {
             return !isBlankOrBreak(static_cast<unsigned char>(c));
         });
