@@ -28,6 +28,56 @@ WordOf<Line> keyWord(const char *key, std::size_t depth, const CodePage *doubleB
 // The key ends within the word's bytes: nothing past them to compare.
 template <class Word> bool wordEndsTheKey(Word word) { return (word & 0xFF) == 0; }
 
+// ASCII letters folded in eight bytes at once, as foldAsciiCase folds them.
+std::uint64_t foldedWord(std::uint64_t word) {
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    const std::uint64_t fromA = (word | HIGH) - 0x4141414141414141ULL; // top bit: >= 'A'
+    const std::uint64_t pastZ = (word | HIGH) - 0x5B5B5B5B5B5B5B5BULL; // top bit: > 'Z'
+    return word + ((fromA & ~pastZ & ~word & HIGH) >> 2);
+}
+
+// The top bit of each of the eight bytes that is a separator, exactly.
+std::uint64_t separatorBits(std::uint64_t word) {
+    constexpr std::uint64_t LOW = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t other = word ^ 0x5C5C5C5C5C5C5C5CULL;
+    return ~(((other & LOW) + LOW) | other) & ~LOW;
+}
+
+// keyWord of a full entry in a listing whose every byte stands for
+// itself, the eight bytes read at once where they may be (up to readable).
+std::uint64_t plainKeyWord(const char *key, std::size_t depth, const char *readable) {
+    static_assert(std::endian::native == std::endian::little);
+    const char *from = key + 1 + 8 * depth;
+    if (readable - from < 8) return orderWord<8>(key, depth, nullptr);
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    // The key ends at its first zero byte: no byte from there on counts.
+    const std::uint64_t zeros = (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL;
+    if (zeros != 0) word &= (std::uint64_t{1} << (std::countr_zero(zeros) & ~7)) - 1;
+    // Separators become 0x02, letters are folded; the last separator of
+    // the key becomes 0x01, which the text after the word tells unless
+    // the key ends in it.
+    const std::uint64_t separators = separatorBits(word);
+    word = foldedWord(word) ^ (((separators >> 7) * 0xFF) & 0x5E5E5E5E5E5E5E5EULL);
+    if (separators != 0) {
+        const int last = (63 - std::countl_zero(separators)) / 8;
+        if (zeros != 0 || std::strchr(from + last + 1, '\\') == nullptr)
+            word ^= std::uint64_t{0x02 ^ 0x01} << (8 * last);
+    }
+    return __builtin_bswap64(word);
+}
+
+// The word of a line's key at the depth: eight bytes at once where they
+// may be read.
+template <class Line>
+WordOf<Line> wordAt(const char *key, std::size_t depth, const CodePage *doubleByte,
+                    const char *readable) {
+    if constexpr (std::is_same_v<WordOf<Line>, std::uint64_t>) {
+        if (doubleByte == nullptr) return plainKeyWord(key, depth, readable);
+    }
+    return keyWord<Line>(key, depth, doubleByte);
+}
+
 } // namespace
 
 namespace {
@@ -88,7 +138,7 @@ void sortInPieces(std::vector<Line> &lines, std::size_t first, std::size_t end) 
 // The words of lines[first..end) at the depth.
 template <bool DoubleByte, class Line>
 void wordsOf(const char *text, std::vector<Line> &lines, const KeyRun &run,
-             const CodePage *doubleByte) {
+             const CodePage *doubleByte, const char *readable) {
     // The lines past the run are looked ahead at too: the run after this
     // one is mostly the next folder's, whose lines would otherwise all be
     // waited for at its start.
@@ -97,17 +147,18 @@ void wordsOf(const char *text, std::vector<Line> &lines, const KeyRun &run,
         if ((i & (SORT_PIECE_LINES - 1)) == 0) stopIfInterrupted();
         if (i < ahead) __builtin_prefetch(text + lines[i + PREFETCH_DISTANCE].begin);
         const char *key = orderKeyStart(text + lines[i].begin, DoubleByte ? doubleByte : nullptr);
-        lines[i].sortWord = keyWord<Line>(key, run.depth, DoubleByte ? doubleByte : nullptr);
+        lines[i].sortWord =
+            wordAt<Line>(key, run.depth, DoubleByte ? doubleByte : nullptr, readable);
     }
 }
 
 template <class Line>
 void wordsOf(const char *text, std::vector<Line> &lines, const KeyRun &run,
-             const CodePage *doubleByte) {
+             const CodePage *doubleByte, const char *readable) {
     if (doubleByte == nullptr)
-        wordsOf<false>(text, lines, run, nullptr);
+        wordsOf<false>(text, lines, run, nullptr, readable);
     else
-        wordsOf<true>(text, lines, run, doubleByte);
+        wordsOf<true>(text, lines, run, doubleByte, readable);
 }
 
 // Before the ordering starts, each entry says all the first pass needs of
@@ -162,8 +213,8 @@ void markLinesOnBothCores(const char *text, Line *lines, std::size_t count,
 // of them.
 template <class Line>
 void sortByWord(const char *text, std::vector<Line> &lines, const KeyRun &run,
-                const CodePage *doubleByte) {
-    wordsOf(text, lines, run, doubleByte);
+                const CodePage *doubleByte, const char *readable) {
+    wordsOf(text, lines, run, doubleByte, readable);
     sortInPieces(lines, run.first, run.end);
 }
 
@@ -175,19 +226,25 @@ constexpr std::size_t FEW_LINES = 8;
 // depth, in order: each pair compared word by word from there.
 template <class Line>
 void orderFew(const char *text, std::vector<Line> &lines, std::size_t first, std::size_t end,
-              std::size_t depth, const CodePage *doubleByte) {
+              std::size_t depth, const CodePage *doubleByte, const char *readable) {
+    // Each line's word at the depth is made once: most lines part there.
     struct Entry {
         Line line;
         const char *key;
+        WordOf<Line> word;
     };
     Entry few[FEW_LINES];
     const std::size_t count = end - first;
-    for (std::size_t k = 0; k < count; ++k)
-        few[k] = {lines[first + k], orderKeyStart(text + lines[first + k].begin, doubleByte)};
+    for (std::size_t k = 0; k < count; ++k) {
+        const char *key = orderKeyStart(text + lines[first + k].begin, doubleByte);
+        few[k] = {lines[first + k], key, wordAt<Line>(key, depth, doubleByte, readable)};
+    }
     auto before = [&](const Entry &a, const Entry &b) {
-        for (std::size_t d = depth;; ++d) {
-            const WordOf<Line> wordA = keyWord<Line>(a.key, d, doubleByte);
-            const WordOf<Line> wordB = keyWord<Line>(b.key, d, doubleByte);
+        if (a.word != b.word) return a.word < b.word;
+        if (wordEndsTheKey(a.word)) return a.line.begin < b.line.begin;
+        for (std::size_t d = depth + 1;; ++d) {
+            const WordOf<Line> wordA = wordAt<Line>(a.key, d, doubleByte, readable);
+            const WordOf<Line> wordB = wordAt<Line>(b.key, d, doubleByte, readable);
             if (wordA != wordB) return wordA < wordB;
             if (wordEndsTheKey(wordA)) return a.line.begin < b.line.begin;
         }
@@ -275,14 +332,6 @@ unsigned char folderKeyByte(char c) {
     return byte == '\\' ? 0x02 : foldAsciiCase(byte);
 }
 
-// ASCII letters folded in eight bytes at once, as foldAsciiCase folds them.
-std::uint64_t foldedWord(std::uint64_t word) {
-    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
-    const std::uint64_t fromA = (word | HIGH) - 0x4141414141414141ULL; // top bit: >= 'A'
-    const std::uint64_t pastZ = (word | HIGH) - 0x5B5B5B5B5B5B5B5BULL; // top bit: > 'Z'
-    return word + ((fromA & ~pastZ & ~word & HIGH) >> 2);
-}
-
 // Some byte of the eight is below 0x03.
 bool holdsLowByte(std::uint64_t word) {
     return ((word - 0x0303030303030303ULL) & ~word & 0x8080808080808080ULL) != 0;
@@ -300,13 +349,6 @@ std::uint64_t folderWord(const char *from, std::size_t take, const char *readabl
     }
     std::memcpy(&word, from, take);
     return word;
-}
-
-// The top bit of each of the eight bytes that is a separator, exactly.
-std::uint64_t separatorBits(std::uint64_t word) {
-    constexpr std::uint64_t LOW = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t other = word ^ 0x5C5C5C5C5C5C5C5CULL;
-    return ~(((other & LOW) + LOW) | other) & ~LOW;
 }
 
 // The last separator in [from, end), looked for eight bytes at a time
@@ -725,9 +767,10 @@ bool groupByFolder(const char *text, std::vector<StoredLine> &lines, FoldersFoun
 } // namespace
 
 template <class Line>
-void KeyOrder<Line>::start(const char *text, std::vector<Line> &lines, const CodePage *doubleByte,
-                           bool marked, FoldersFound *found) {
+void KeyOrder<Line>::start(const char *text, std::size_t size, std::vector<Line> &lines,
+                           const CodePage *doubleByte, bool marked, FoldersFound *found) {
     text_ = text;
+    readable_ = text + size + 1;
     lines_ = &lines;
     doubleByte_ = doubleByte;
     pending_.clear();
@@ -816,10 +859,10 @@ template <class Line> std::size_t KeyOrder<Line>::step() {
         pending_.pop_back();
         // A few lines are put in order at once; more, eight key bytes at a time.
         if (run.end - run.first <= FEW_LINES) {
-            orderFew(text_, *lines_, run.first, run.end, run.depth, doubleByte_);
+            orderFew(text_, *lines_, run.first, run.end, run.depth, doubleByte_, readable_);
             continue;
         }
-        sortByWord(text_, *lines_, run, doubleByte_);
+        sortByWord(text_, *lines_, run, doubleByte_, readable_);
         pushRunsBelow(*lines_, run, pending_);
     }
     return ordered();
@@ -1016,10 +1059,10 @@ void LineStore::registerLines(char *bytes, char *start, char *end, const Listing
 void LineStore::startOrdering(const char *bytes, bool marked, FoldersFound *found) {
     const CodePage *doubleByte = doubleByteOf(encoding_);
     if (shortEntries_) {
-        shortOrder_.start(bytes, shortLines_, doubleByte, marked);
+        shortOrder_.start(bytes, textSize_, shortLines_, doubleByte, marked);
         keyless_ = shortOrder_.keyless();
     } else {
-        order_.start(bytes, lines_, doubleByte, marked, found);
+        order_.start(bytes, textSize_, lines_, doubleByte, marked, found);
         keyless_ = order_.keyless();
     }
 }
@@ -1045,7 +1088,7 @@ void LineStore::orderByCleanPaths(const char *bytes) {
     }
     lines_.assign(records_.size(), StoredLine{});
     paths_.resize(records_.size());
-    order_.start(keys_.data(), keyOrder_, doubleByte);
+    order_.start(keys_.data(), keys_.size(), keyOrder_, doubleByte);
     keyless_ = order_.keyless();
 }
 
@@ -1258,7 +1301,7 @@ std::size_t LineStore::copyRecords(char *bytes, std::size_t at, char *end,
     // The lines and paths are filled in as the paths come in order.
     lines_.resize(records_.size());
     paths_.resize(records_.size());
-    order_.start(keys_.data(), keyOrder_, doubleByteOf(encoding_));
+    order_.start(keys_.data(), keys_.size(), keyOrder_, doubleByteOf(encoding_));
     keyless_ = order_.keyless();
     return std::string_view::npos;
 }

@@ -79,12 +79,12 @@ struct FoldersFound;
 template <class Line> class KeyOrder {
   public:
     // Puts the lines without a key first and compares the first key bytes
-    // of all the others; text and lines must outlive the ordering. marked:
-    // the lines' entries already hold what the first pass needs (the store
-    // marks them as it registers them); found: their folders too, found
-    // then (full entries only).
-    void start(const char *text, std::vector<Line> &lines, const CodePage *doubleByte,
-               bool marked = false, FoldersFound *found = nullptr);
+    // of all the others; text (size bytes and its end mark) and lines must
+    // outlive the ordering. marked: the lines' entries already hold what
+    // the first pass needs (the store marks them as it registers them);
+    // found: their folders too, found then (full entries only).
+    void start(const char *text, std::size_t size, std::vector<Line> &lines,
+               const CodePage *doubleByte, bool marked = false, FoldersFound *found = nullptr);
     // Orders some thousands of lines more (or the rest); returns ordered().
     std::size_t step();
     std::size_t ordered() const { return pending_.empty() ? end_ : pending_.back().first; }
@@ -95,6 +95,7 @@ template <class Line> class KeyOrder {
 
   private:
     const char *text_ = nullptr;
+    const char *readable_ = nullptr; // how far the text may be read
     std::vector<Line> *lines_ = nullptr;
     const CodePage *doubleByte_ = nullptr;
     std::vector<KeyRun> pending_; // a stack, the first run on top
